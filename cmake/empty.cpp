@@ -1,0 +1,1 @@
+// Host for a shared precompiled header.

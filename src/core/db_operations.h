@@ -1,0 +1,9 @@
+#pragma once
+
+// The data access layer: plain functions taking the connection first.
+#include "db_operations/allowed_fields.h"
+#include "db_operations/clients.h"
+#include "db_operations/project.h"
+#include "db_operations/recent_files.h"
+#include "db_operations/settings.h"
+#include "db_operations/user_dictionary.h"

@@ -1,0 +1,28 @@
+#include "settings.h"
+
+#include "core/db_guard.h"
+
+namespace tolvane {
+
+std::optional<QString> get_setting(const Connection& connection, const QString& key)
+{
+    return guarded(connection, "get_setting", [&] {
+        return scalar_text(connection, QStringLiteral("SELECT value FROM settings WHERE key = ?"), key);
+    });
+}
+
+void set_setting(const Connection& connection, const QString& key, const QString& value)
+{
+    guarded_void(connection, "set_setting", [&] {
+        exec(connection, QStringLiteral("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)"), key, value);
+    });
+}
+
+std::optional<QString> get_version(const Connection& connection)
+{
+    return guarded(connection, "get_version", [&] {
+        return scalar_text(connection, QStringLiteral("SELECT value FROM settings WHERE key = 'version'"));
+    });
+}
+
+} // namespace tolvane

@@ -1,0 +1,174 @@
+#include "project_files.h"
+
+#include "db_operations/clients.h"
+#include "db_operations/project.h"
+#include "db_operations/settings.h"
+#include "db_setup.h"
+#include "db_upgrade.h"
+#include "paths.h"
+#include "version.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tolvane {
+
+const std::array<ReportDefault, 6> REPORT_DEFAULTS{{
+    {"att_form_output", "att_form", "attendanceform.docx"},
+    {"att_list_output", "att_list", "attendancelist.docx"},
+    {"minutes_output", "minutes", "minutes.docx"},
+    {"act_list_output", "act_list", "actionlist.docx"},
+    {"clo_list_output", "clo_list", "closeoutsheet.docx"},
+    {"risk_rank_output", "risk_rank", "riskranking.docx"},
+}};
+
+BackupError::BackupError(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+QString timestamped_backup_path(const QString& path, const QDateTime& when)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString stem = suffix.isEmpty() ? info.filePath() : info.filePath().chopped(suffix.size());
+    return stem + QStringLiteral("_bk_") + when.toString(QStringLiteral("yyyyMMdd_HHmmss")) + suffix;
+}
+
+void copy_file_replacing(const QString& source, const QString& target)
+{
+    if (QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath())
+        throw std::runtime_error(QStringLiteral("Source and target are the same file: %1").arg(target).toStdString());
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()).toStdString());
+    // Write beside the target first, so a failed copy never leaves a half-written file in its place.
+    const QString temp = target + QStringLiteral(".part");
+    QFile out(temp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()).toStdString());
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            break;
+        if (out.write(chunk) != chunk.size()) {
+            const QString reason = out.errorString();
+            out.close();
+            QFile::remove(temp);
+            throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(target, reason).toStdString());
+        }
+    }
+    if (in.error() != QFileDevice::NoError) {
+        out.close();
+        QFile::remove(temp);
+        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()).toStdString());
+    }
+    out.close();
+    QFile::remove(target);
+    if (!QFile::rename(temp, target)) {
+        QFile::remove(temp);
+        throw std::runtime_error(QStringLiteral("Cannot replace %1").arg(target).toStdString());
+    }
+}
+
+bool is_main_database_path(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath()) == QDir::cleanPath(QFileInfo(main_db_path()).absoluteFilePath());
+}
+
+Connection open_project_file(const QString& path, const OpenCallbacks& callbacks)
+{
+    Connection connection = connect_project_database(path);
+    try {
+        if (connection.has_table(QStringLiteral("settings"))) {
+            const auto recorded = get_version(connection);
+            const QString target = QString::fromLatin1(VERSION);
+            if (needs_upgrade(recorded, target)) {
+                // A damaged file is refused before anything is written to it.
+                const auto check = scalar_text(connection, QStringLiteral("PRAGMA quick_check"));
+                if (check.value_or(QString()) != QStringLiteral("ok"))
+                    throw DbError(QStringLiteral("The file is damaged: %1").arg(check.value_or(QStringLiteral("unknown"))),
+                                  11, 11);
+                UpgradeDecision decision;
+                if (callbacks.confirm_upgrade)
+                    decision = callbacks.confirm_upgrade({path, recorded.value_or(QStringLiteral("unknown")), target});
+                if (!decision.accepted) {
+                    connection.close();
+                    return Connection();
+                }
+                if (decision.make_backup) {
+                    const QString backup = timestamped_backup_path(path);
+                    try {
+                        connection.close();
+                        copy_file_replacing(path, backup);
+                        connection = connect_project_database(path);
+                    } catch (const std::exception& e) {
+                        connection.close();
+                        throw BackupError(error_text(e));
+                    }
+                    if (callbacks.status)
+                        callbacks.status(QStringLiteral("Backup created: %1").arg(QFileInfo(backup).fileName()), 4000);
+                }
+                const QStringList steps = upgrade_project_database(connection, target);
+                if (!steps.isEmpty() && callbacks.status)
+                    callbacks.status(QStringLiteral("Project upgraded: %1").arg(steps.join(QStringLiteral(", "))), 5000);
+                if (callbacks.upgraded)
+                    callbacks.upgraded(steps);
+            }
+        }
+        setup_project_database(connection, QString::fromLatin1(VERSION));
+        migrate_add_indexes(connection);
+        return connection;
+    } catch (...) {
+        connection.close();
+        throw;
+    }
+}
+
+void apply_new_project_defaults(const Connection& main, Connection& project)
+{
+    const QString reports = QDir::cleanPath(QFileInfo(data_path(QStringLiteral("reports"))).absoluteFilePath());
+    const QString templates = QDir::cleanPath(data_path(QStringLiteral("reports/templates")));
+    for (const ReportDefault& d : REPORT_DEFAULTS)
+        exec(project, QStringLiteral("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)"),
+             QString::fromLatin1(d.output_key), reports);
+    for (const ReportDefault& d : REPORT_DEFAULTS) {
+        QFile file(QDir(templates).filePath(QString::fromLatin1(d.template_file)));
+        if (!file.exists())
+            continue;
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(
+                QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()).toStdString());
+        exec(project,
+             QStringLiteral("INSERT OR REPLACE INTO report_templates (report_key, filename, template_data, updated_at) "
+                            "VALUES (?, ?, ?, CURRENT_TIMESTAMP)"),
+             QString::fromLatin1(d.report_key), QString::fromLatin1(d.template_file), file.readAll());
+    }
+    const auto client_id =
+        scalar_int(main, QStringLiteral("SELECT id FROM clients WHERE short_name = 'NimboE' ORDER BY id LIMIT 1"));
+    if (client_id) {
+        copy_client_to_project(*client_id, main, project);
+        if (get_client_details(project, *client_id))
+            exec(project, QStringLiteral("UPDATE project_info SET client_id = ? WHERE id = 1"), *client_id);
+    }
+    project.commit();
+}
+
+QString compose_project_title(const QString& base_title, const QString& project_path, const Connection& project)
+{
+    QStringList parts{base_title};
+    const QString file_name = QFileInfo(project_path).fileName();
+    if (!file_name.isEmpty())
+        parts << file_name;
+    if (const auto info = get_project_info(project)) {
+        if (info->client_id) {
+            if (const auto client = get_client_details(project, *info->client_id); client && !client->short_name.isEmpty())
+                parts << client->short_name;
+        }
+        if (info->project_number && !info->project_number->isEmpty())
+            parts << *info->project_number;
+        if (info->project_name && !info->project_name->isEmpty())
+            parts << *info->project_name;
+    }
+    return parts.join(QStringLiteral(" - "));
+}
+
+} // namespace tolvane

@@ -1,0 +1,191 @@
+// tolvane-cli: new, check and upgrade on healthy, old, foreign and broken files.
+#include "cli/cli_commands.h"
+#include "core/connection.h"
+#include "core/db_operations.h"
+#include "core/paths.h"
+#include "legacy_project.h"
+#include "test_support.h"
+
+#include <QtTest>
+
+using namespace tolvane;
+
+namespace {
+
+struct Result
+{
+    int code = 0;
+    QString out;
+    QString err;
+};
+
+Result run_cli(const QStringList& args)
+{
+    Result r;
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    r.code = cli::run(args, out, err);
+    out.flush();
+    err.flush();
+    return r;
+}
+
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestCli final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void new_creates_a_healthy_project();
+    void upgrade_then_check_an_old_file_data();
+    void upgrade_then_check_an_old_file();
+    void refusals_leave_files_unchanged_data();
+    void refusals_leave_files_unchanged();
+    void check_reports_a_damaged_file();
+};
+
+void TestCli::new_creates_a_healthy_project()
+{
+    test::TempEnvironment env;
+    const QString path = env.path(QStringLiteral("Unit.db"));
+    Result r = run_cli({QStringLiteral("new"), path});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.startsWith(QStringLiteral("Created ")));
+    {
+        Connection c = Connection::open(path);
+        QVERIFY(get_project_info(c)->client_id); // the example client from the shipped main database
+        QCOMPARE(get_setting(c, QStringLiteral("minutes_output")),
+                 std::optional<QString>(QDir::cleanPath(env.path(QStringLiteral("reports")))));
+    }
+    r = run_cli({QStringLiteral("check"), path});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.contains(QStringLiteral("Upgrade needed: no")));
+    QVERIFY(r.out.contains(QStringLiteral("Integrity check: ok")));
+    QVERIFY(r.out.contains(QStringLiteral("Foreign key check: ok")));
+    QVERIFY(r.out.contains(QStringLiteral("  action_statuses: 4\n")));
+    QVERIFY(r.out.contains(QStringLiteral("Status: healthy")));
+    // A second new on the same path is refused rather than reusing the file.
+    QCOMPARE(run_cli({QStringLiteral("new"), path}).code, 2);
+}
+
+void TestCli::upgrade_then_check_an_old_file_data()
+{
+    QTest::addColumn<bool>("backup");
+    QTest::newRow("with backup") << true;
+    QTest::newRow("--no-backup") << false;
+}
+
+void TestCli::upgrade_then_check_an_old_file()
+{
+    QFETCH(bool, backup);
+    test::TempEnvironment env;
+    env.main_db();
+    const QString path = env.path(QStringLiteral("Old.db"));
+    test::create_legacy_project(path, std::nullopt);
+    Result r = run_cli({QStringLiteral("check"), path});
+    QVERIFY(r.out.contains(QStringLiteral("Recorded version: none")));
+    QVERIFY(r.out.contains(QStringLiteral("Upgrade needed: yes")));
+
+    QStringList args{QStringLiteral("upgrade"), path};
+    if (!backup)
+        args << QStringLiteral("--no-backup");
+    r = run_cli(args);
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.contains(QStringLiteral("26.05.0 -> 26.06.0\n")));
+    QVERIFY(r.out.contains(QStringLiteral("26.09.12 -> 26.09.13\n")));
+    QVERIFY(r.out.contains(QStringLiteral("Version: 26.09.15")));
+    QCOMPARE(r.out.contains(QStringLiteral("Backup created: Old_bk_")), backup);
+    QCOMPARE(QDir(env.root()).entryList({QStringLiteral("Old_bk_*.db")}).size(), backup ? 1 : 0);
+
+    r = run_cli({QStringLiteral("check"), path});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.contains(QStringLiteral("Status: healthy")));
+    QVERIFY(r.out.contains(QStringLiteral("  causes: 1\n")));
+    QVERIFY(run_cli({QStringLiteral("upgrade"), path}).out.contains(QStringLiteral("No upgrade needed")));
+}
+
+void TestCli::refusals_leave_files_unchanged_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("check missing") << "check" << "missing" << 2 << "File not found";
+    QTest::newRow("upgrade missing") << "upgrade" << "missing" << 2 << "File not found";
+    QTest::newRow("check text file") << "check" << "text" << 2 << "Cannot check";
+    QTest::newRow("upgrade text file") << "upgrade" << "text" << 2 << "Cannot upgrade";
+    QTest::newRow("upgrade foreign sqlite") << "upgrade" << "foreign" << 2 << "not a project file";
+    QTest::newRow("check foreign sqlite") << "check" << "foreign" << 1 << "";
+    QTest::newRow("check main database") << "check" << "main" << 2 << "Cannot use tolvane.db as a project file.";
+    QTest::newRow("upgrade main database") << "upgrade" << "main" << 2 << "Cannot use tolvane.db as a project file.";
+    QTest::newRow("new main database") << "new" << "main" << 2 << "Cannot use tolvane.db as a project file.";
+}
+
+void TestCli::refusals_leave_files_unchanged()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    test::TempEnvironment env;
+    env.main_db();
+    QString path = env.path(QStringLiteral("input.db"));
+    if (kind == QStringLiteral("text")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("not a database at all\n").repeated(50));
+    } else if (kind == QStringLiteral("foreign")) {
+        Connection c = Connection::open(path);
+        c.execute_script(QStringLiteral("CREATE TABLE inventory (tag TEXT); INSERT INTO inventory VALUES ('P-101');"));
+        c.close();
+    } else if (kind == QStringLiteral("main")) {
+        path = main_db_path();
+    }
+    const QByteArray before = read_all(path);
+    const Result r = run_cli({command, path});
+    QCOMPARE(r.code, code);
+    if (!message.isEmpty())
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(read_all(path), before);
+    if (kind == QStringLiteral("missing"))
+        QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestCli::check_reports_a_damaged_file()
+{
+    test::TempEnvironment env;
+    const QString path = env.path(QStringLiteral("Damaged.db"));
+    QVERIFY(run_cli({QStringLiteral("new"), path}).code == 0);
+    {
+        Connection c = Connection::open(path);
+        c.execute_script(QStringLiteral("CREATE TABLE filler (x TEXT);"));
+        for (int i = 0; i < 200; ++i)
+            exec(c, QStringLiteral("INSERT INTO filler VALUES (?)"), QString(400, QLatin1Char('a' + i % 26)));
+    }
+    // Scribble over a page in the middle of the file.
+    QByteArray bytes = read_all(path);
+    QVERIFY(bytes.size() > 40000);
+    for (int i = 20000; i < 24096; ++i)
+        bytes[i] = static_cast<char>(0x5a ^ (i & 0xff));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    Result r = run_cli({QStringLiteral("check"), path});
+    QVERIFY2(r.code != 0, qPrintable(r.out + r.err));
+    QCOMPARE(read_all(path), bytes);
+    r = run_cli({QStringLiteral("upgrade"), path});
+    QVERIFY(r.code != 0);
+    QCOMPARE(read_all(path), bytes);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"

@@ -1,0 +1,67 @@
+#include "test_support.h"
+
+#include "core/db_setup.h"
+#include "core/paths.h"
+#include "core/project_files.h"
+#include "core/version.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace tolvane::test {
+
+QString source_dir()
+{
+    return QStringLiteral(TOLVANE_SOURCE_DIR);
+}
+
+TempEnvironment::TempEnvironment(Assets assets)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    previous_data_root_ = data_root();
+    previous_resource_root_ = resource_root();
+    QDir(dir_.path()).mkpath(QStringLiteral("data"));
+    set_data_root(dir_.path());
+    if (assets == Assets::Real) {
+        set_resource_root(source_dir());
+    } else {
+        QDir(dir_.path()).mkpath(QStringLiteral("no_assets"));
+        set_resource_root(dir_.path() + QStringLiteral("/no_assets"));
+    }
+}
+
+TempEnvironment::~TempEnvironment()
+{
+    main_.close();
+    set_data_root(previous_data_root_);
+    set_resource_root(previous_resource_root_);
+}
+
+QString TempEnvironment::path(const QString& relative) const
+{
+    return QDir(dir_.path()).filePath(relative);
+}
+
+Connection TempEnvironment::main_db()
+{
+    if (!main_.is_open())
+        main_ = setup_main_database(QString::fromLatin1(VERSION));
+    return main_;
+}
+
+Connection TempEnvironment::new_project(const QString& file_name, QString* path_out)
+{
+    const QString file = path(file_name);
+    Connection project = open_project_file(file, {});
+    apply_new_project_defaults(main_db(), project);
+    if (path_out)
+        *path_out = file;
+    return project;
+}
+
+qint64 count_rows(const Connection& connection, const QString& table)
+{
+    return scalar_int(connection, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table)).value_or(-1);
+}
+
+} // namespace tolvane::test

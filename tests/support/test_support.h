@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/connection.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace tolvane::test {
+
+// Points data_path (and, unless real assets are wanted, resource_path) at a fresh temporary folder
+// with a data/ sub-folder, so tests never touch the developer's own files. Restores on destruction.
+class TempEnvironment
+{
+public:
+    enum class Assets { Real, None };
+    explicit TempEnvironment(Assets assets = Assets::Real);
+    ~TempEnvironment();
+    Q_DISABLE_COPY_MOVE(TempEnvironment)
+
+    QString root() const { return dir_.path(); }
+    QString path(const QString& relative) const;
+    // Sets up (creating when needed) the main database of this environment.
+    Connection main_db();
+    // A project file created by the open sequence, with the defaults of a new project.
+    Connection new_project(const QString& file_name, QString* path_out = nullptr);
+
+private:
+    QTemporaryDir dir_;
+    QString previous_data_root_;
+    QString previous_resource_root_;
+    Connection main_;
+};
+
+QString source_dir();
+qint64 count_rows(const Connection& connection, const QString& table);
+
+} // namespace tolvane::test
