@@ -5,5 +5,6 @@
 #include "db_operations/clients.h"
 #include "db_operations/project.h"
 #include "db_operations/recent_files.h"
+#include "db_operations/risk_ranking.h"
 #include "db_operations/settings.h"
 #include "db_operations/user_dictionary.h"
