@@ -3,6 +3,7 @@
 // The data access layer: plain functions taking the connection first.
 #include "db_operations/allowed_fields.h"
 #include "db_operations/clients.h"
+#include "db_operations/nodes.h"
 #include "db_operations/project.h"
 #include "db_operations/recent_files.h"
 #include "db_operations/risk_ranking.h"
