@@ -25,12 +25,36 @@ const std::array<ReportDefault, 6> REPORT_DEFAULTS{{
 
 BackupError::BackupError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
-QString timestamped_backup_path(const QString& path, const QDateTime& when)
+namespace {
+
+QString backup_path_with_tag(const QString& path, const QString& tag)
 {
     const QFileInfo info(path);
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     const QString stem = suffix.isEmpty() ? info.filePath() : info.filePath().chopped(suffix.size());
-    return stem + QStringLiteral("_bk_") + when.toString(QStringLiteral("yyyyMMdd_HHmmss")) + suffix;
+    return stem + QStringLiteral("_bk_") + tag + suffix;
+}
+
+} // namespace
+
+QString timestamped_backup_path(const QString& path, const QDateTime& when)
+{
+    return backup_path_with_tag(path, when.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+}
+
+QString versioned_backup_path(const QString& path, const std::optional<QString>& version)
+{
+    if (!version)
+        return backup_path_with_tag(path, QStringLiteral("unknown"));
+    QString safe = *version;
+    for (QChar& ch : safe) {
+        const bool allowed = (ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) || (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z'))
+            || (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) || ch == QLatin1Char('.') || ch == QLatin1Char('_')
+            || ch == QLatin1Char('-');
+        if (!allowed)
+            ch = QLatin1Char('_');
+    }
+    return backup_path_with_tag(path, safe);
 }
 
 void copy_file_replacing(const QString& source, const QString& target)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace tolvane {
@@ -51,6 +52,9 @@ Connection open_project_file(const QString& path, const OpenCallbacks& callbacks
 
 // "<path without extension>_bk_<YYYYMMDD_HHMMSS><extension>".
 QString timestamped_backup_path(const QString& path, const QDateTime& when = QDateTime::currentDateTime());
+// "<path without extension>_bk_<version><extension>", the version made safe for a file name (anything
+// but letters, digits, ".", "_" and "-" becomes "_"), or "unknown" when none is recorded.
+QString versioned_backup_path(const QString& path, const std::optional<QString>& version);
 // Copies a file, replacing an existing target; raises std::runtime_error with the reason.
 void copy_file_replacing(const QString& source, const QString& target);
 

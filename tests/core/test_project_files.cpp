@@ -53,6 +53,8 @@ class TestProjectFiles final : public QObject
 private slots:
     void backup_name_data();
     void backup_name();
+    void versioned_backup_name_data();
+    void versioned_backup_name();
     void main_database_is_recognised();
 
     void current_file_opens_without_prompt();
@@ -82,6 +84,23 @@ void TestProjectFiles::backup_name()
     QFETCH(QString, expected);
     const QDateTime when(QDate(2025, 11, 15), QTime(14, 3, 27));
     QCOMPARE(timestamped_backup_path(path, when), expected);
+}
+
+void TestProjectFiles::versioned_backup_name_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "26.09.04" << "/x/data/tolvane_bk_26.09.04.db";
+    QTest::newRow("unsafe characters") << "26/09 beta:1" << "/x/data/tolvane_bk_26_09_beta_1.db";
+    QTest::newRow("none recorded") << QString() << "/x/data/tolvane_bk_unknown.db";
+}
+
+void TestProjectFiles::versioned_backup_name()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, expected);
+    const std::optional<QString> recorded = version.isNull() ? std::nullopt : std::optional<QString>(version);
+    QCOMPARE(versioned_backup_path(QStringLiteral("/x/data/tolvane.db"), recorded), expected);
 }
 
 void TestProjectFiles::main_database_is_recognised()

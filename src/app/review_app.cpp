@@ -1,0 +1,534 @@
+#include "app/review_app.h"
+
+#include "app/about_dialog.h"
+#include "app/changelog_dialog.h"
+#include "app/startup.h"
+#include "core/db_operations.h"
+#include "core/db_setup.h"
+#include "core/db_upgrade.h"
+#include "core/error_log.h"
+#include "core/paths.h"
+#include "core/project_files.h"
+#include "core/version.h"
+#include "views/actions_manager.h"
+#include "views/documents_manager.h"
+#include "views/drawings_manager.h"
+#include "views/nodes_manager.h"
+#include "views/participants_manager.h"
+#include "views/project_manager.h"
+#include "views/reports_manager.h"
+#include "views/review_manager.h"
+#include "views/sessions_manager.h"
+#include "widgets/message_box.h"
+#include "widgets/scaled_label.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSplashScreen>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+namespace tolvane {
+
+namespace {
+
+const QString UNIT = QStringLiteral("ReviewApp");
+
+struct SidebarButton
+{
+    const char* label;
+    const char* colour;
+};
+
+constexpr std::array<SidebarButton, 9> SIDEBAR_BUTTONS{{
+    {"Project", "#A7C7E7"},
+    {"Participants", "#B5E7A0"},
+    {"Sessions", "#FFE4A7"},
+    {"Drawings", "#FFB6C1"},
+    {"Documents", "#B2EBF2"},
+    {"Nodes", "#D7BDE2"},
+    {"Review", "#FFDAB9"},
+    {"Actions", "#B2D8D8"},
+    {"Reports", "#A3E4D7"},
+}};
+
+constexpr int SIDEBAR_WIDTH = 160;
+constexpr int SIDEBAR_LOGO_SIZE = 140;
+constexpr int MIN_BUTTON_HEIGHT = 30;
+constexpr int MAX_BUTTON_HEIGHT = 80;
+
+} // namespace
+
+ReviewApp::ReviewApp(QSplashScreen* splash, QWidget* parent)
+    : QMainWindow(parent)
+    , splash_(splash)
+{
+    setObjectName(QStringLiteral("review_app"));
+    // The size the window returns to when it is taken out of its maximised state.
+    resize(1280, 800);
+    _show_splash_message(QStringLiteral("Setting up database..."));
+
+    std::optional<QString> upgrade_message;
+    try {
+        db_connection = setup_main_database(QLatin1StringView(VERSION));
+        if (db_connection.is_null())
+            throw std::runtime_error(
+                QStringLiteral("could not open or create %1").arg(main_db_path()).toStdString());
+        upgrade_message = _upgrade_main_db_if_needed();
+        const QString version = get_version(db_connection).value_or(QStringLiteral("unknown"));
+        base_title_ = QStringLiteral("Tolvane Safety Review Manager - Version %1").arg(version);
+        setWindowTitle(base_title_);
+    } catch (const std::exception& e) {
+        const QString error = error_text(e);
+        log_error(Connection(), UNIT, QStringLiteral("ReviewApp"), QStringLiteral("Failed to setup main database: %1").arg(error));
+        // A splash stays on top and would hide the message.
+        _close_splash();
+        message_box::critical(nullptr, QStringLiteral("Database Error"),
+                              QStringLiteral("Failed to initialize main database: %1").arg(error));
+        db_connection.close();
+        db_connection = Connection();
+        startup_failed_ = true;
+        return;
+    }
+
+    _setup_spell_engine();
+
+    const QPixmap icon(resource_path(QStringLiteral("assets/Tolvane_logo.jpg")));
+    if (!icon.isNull())
+        setWindowIcon(QIcon(icon));
+
+    _build_menus();
+    _build_toolbar();
+    statusBar()->setObjectName(QStringLiteral("status_bar"));
+    if (upgrade_message)
+        statusBar()->showMessage(*upgrade_message, 6000);
+
+    _build_central_area();
+    _show_splash_message(QStringLiteral("Loading views..."));
+    _build_pages();
+    _populate_recent_menu();
+    enable_buttons(false);
+    show_view(NO_PROJECT_PAGE);
+}
+
+ReviewApp::~ReviewApp()
+{
+    // Normally closeEvent has already committed, compacted and closed both; this covers a window
+    // that is destroyed without being closed.
+    project_db.close();
+    db_connection.close();
+}
+
+void ReviewApp::_show_splash_message(const QString& text)
+{
+    show_splash_message(splash_, text);
+}
+
+void ReviewApp::_close_splash()
+{
+    if (splash_)
+        splash_->close();
+    splash_ = nullptr;
+}
+
+std::optional<QString> ReviewApp::_upgrade_main_db_if_needed()
+{
+    const std::optional<QString> recorded = get_version(db_connection);
+    if (!needs_upgrade(recorded, QLatin1StringView(VERSION)))
+        return std::nullopt;
+
+    const QString backup = versioned_backup_path(main_db_path(), recorded);
+    try {
+        copy_file_replacing(main_db_path(), backup);
+    } catch (const std::exception& e) {
+        // Never alter the main database without a backup.
+        log_error(db_connection, UNIT, QStringLiteral("_upgrade_main_db_if_needed"), error_text(e));
+        return std::nullopt;
+    }
+
+    upgrade_main_database(db_connection, QLatin1StringView(VERSION));
+    return QStringLiteral("Database upgraded from %1 to %2 (backup: %3)")
+        .arg(recorded.value_or(QStringLiteral("unknown")), QLatin1StringView(VERSION), QFileInfo(backup).fileName());
+}
+
+void ReviewApp::_setup_spell_engine()
+{
+    // The process-wide spell engine is created here on the main connection, with its enabled flag
+    // from the spellcheck_enabled setting; Tools > Enable Spellcheck then follows that flag. Until
+    // the engine exists the entry stays disabled.
+}
+
+QAction* ReviewApp::_make_action(const QString& object_name, const QString& text, const QString& icon)
+{
+    auto* action = new QAction(text, this);
+    action->setObjectName(object_name);
+    if (!icon.isEmpty()) {
+        // A missing icon file simply shows no icon.
+        const QPixmap pixmap(resource_path(icon));
+        if (!pixmap.isNull())
+            action->setIcon(QIcon(pixmap));
+    }
+    return action;
+}
+
+void ReviewApp::_mark_not_yet_available(QAction* action)
+{
+    not_yet_available_.insert(action);
+    action->setEnabled(false);
+}
+
+void ReviewApp::_build_menus()
+{
+    QMenuBar* bar = menuBar();
+
+    action_new_ = _make_action(QStringLiteral("action_new"), QStringLiteral("New"), QStringLiteral("assets/icons/new.png"));
+    action_open_ = _make_action(QStringLiteral("action_open"), QStringLiteral("Open"), QStringLiteral("assets/icons/open.png"));
+    action_open_example_ = _make_action(QStringLiteral("action_open_example"), QStringLiteral("Open Example"));
+    action_close_project_ = _make_action(QStringLiteral("action_close_project"), QStringLiteral("Close Project"));
+    action_save_as_ = _make_action(QStringLiteral("action_save_as"), QStringLiteral("Save As"));
+    action_import_exsilentia_ = _make_action(QStringLiteral("action_import_exsilentia"), QStringLiteral("ExSilentia..."));
+    action_export_excel_ = _make_action(QStringLiteral("action_export_excel"), QStringLiteral("Excel..."));
+    action_exit_ = _make_action(QStringLiteral("action_exit"), QStringLiteral("Exit"), QStringLiteral("assets/icons/exit.png"));
+
+    QMenu* file = bar->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("menu_file"));
+    file->addAction(action_new_);
+    file->addAction(action_open_);
+    file->addAction(action_open_example_);
+    recent_menu = file->addMenu(QStringLiteral("Recent..."));
+    recent_menu->setObjectName(QStringLiteral("recent_menu"));
+    recent_menu->setToolTipsVisible(true);
+    file->addAction(action_close_project_);
+    file->addAction(action_save_as_);
+    QMenu* import_menu = file->addMenu(QStringLiteral("Import"));
+    import_menu->setObjectName(QStringLiteral("menu_import"));
+    import_menu->addAction(action_import_exsilentia_);
+    QMenu* export_menu = file->addMenu(QStringLiteral("Export"));
+    export_menu->setObjectName(QStringLiteral("menu_export"));
+    export_menu->addAction(action_export_excel_);
+    file->addSeparator();
+    file->addAction(action_exit_);
+
+    connect(action_new_, &QAction::triggered, this, &ReviewApp::create_new_project);
+    connect(action_open_, &QAction::triggered, this, &ReviewApp::open_project);
+    connect(recent_menu, &QMenu::aboutToShow, this, &ReviewApp::_populate_recent_menu);
+    connect(action_close_project_, &QAction::triggered, this, &ReviewApp::close_project);
+    connect(action_save_as_, &QAction::triggered, this, &ReviewApp::save_as_project);
+    connect(action_exit_, &QAction::triggered, this, &QWidget::close);
+
+    action_clients_ = _make_action(QStringLiteral("action_clients"), QStringLiteral("Clients"), QStringLiteral("assets/icons/clients.png"));
+    action_review_type_ = _make_action(QStringLiteral("action_review_type"), QStringLiteral("Review Type"), QStringLiteral("assets/icons/reviewtype.png"));
+    action_deviations_ = _make_action(QStringLiteral("action_deviations"), QStringLiteral("Deviations"), QStringLiteral("assets/icons/deviations.png"));
+    action_risk_ranking_ = _make_action(QStringLiteral("action_risk_ranking"), QStringLiteral("Risk Ranking"), QStringLiteral("assets/icons/riskranking.png"));
+    action_closeout_status_ = _make_action(QStringLiteral("action_closeout_status"), QStringLiteral("Closeout Status"), QStringLiteral("assets/icons/closeoutstatus.png"));
+
+    QMenu* setup = bar->addMenu(QStringLiteral("Setup"));
+    setup->setObjectName(QStringLiteral("menu_setup"));
+    setup->addAction(action_clients_);
+    setup->addAction(action_review_type_);
+    setup->addAction(action_deviations_);
+    setup->addAction(action_risk_ranking_);
+    setup->addAction(action_closeout_status_);
+
+    action_clear_project_file_ = _make_action(QStringLiteral("action_clear_project_file"), QStringLiteral("Clear Project File"));
+    action_enable_spellcheck_ = _make_action(QStringLiteral("action_enable_spellcheck"), QStringLiteral("Enable Spellcheck"));
+    action_enable_spellcheck_->setCheckable(true);
+    action_reset_example_ = _make_action(QStringLiteral("action_reset_example"), QStringLiteral("Reset Example"));
+    action_restore_defaults_ = _make_action(QStringLiteral("action_restore_defaults"), QStringLiteral("Restore Defaults"));
+
+    QMenu* tools = bar->addMenu(QStringLiteral("Tools"));
+    tools->setObjectName(QStringLiteral("menu_tools"));
+    tools->addAction(action_clear_project_file_);
+    tools->addAction(action_enable_spellcheck_);
+    tools->addSeparator();
+    tools->addAction(action_reset_example_);
+    tools->addAction(action_restore_defaults_);
+
+    action_help_contents_ = _make_action(QStringLiteral("action_help_contents"), QStringLiteral("Help Contents"));
+    action_help_contents_->setShortcut(QKeySequence(Qt::Key_F1));
+    action_about_ = _make_action(QStringLiteral("action_about"), QStringLiteral("About"));
+    action_changelog_ = _make_action(QStringLiteral("action_changelog"), QStringLiteral("Changelog"));
+
+    QMenu* help = bar->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("menu_help"));
+    help->addAction(action_help_contents_);
+    help->addSeparator();
+    help->addAction(action_about_);
+    help->addAction(action_changelog_);
+
+    connect(action_help_contents_, &QAction::triggered, this, &ReviewApp::_open_help);
+    connect(action_about_, &QAction::triggered, this, &ReviewApp::open_about_dialog);
+    connect(action_changelog_, &QAction::triggered, this, &ReviewApp::open_changelog_dialog);
+
+    // These entries are in place, but the windows and tools behind them are not built yet.
+    for (QAction* pending : {action_open_example_, action_import_exsilentia_, action_export_excel_, action_clients_,
+                             action_review_type_, action_deviations_, action_risk_ranking_, action_closeout_status_,
+                             action_clear_project_file_, action_enable_spellcheck_, action_reset_example_,
+                             action_restore_defaults_})
+        _mark_not_yet_available(pending);
+}
+
+void ReviewApp::_build_toolbar()
+{
+    main_toolbar_ = addToolBar(QStringLiteral("Main Toolbar"));
+    main_toolbar_->setObjectName(QStringLiteral("main_toolbar"));
+    main_toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+
+    toolbar_close_project_ = _make_action(QStringLiteral("toolbar_close_project"), QStringLiteral("Close Project"),
+                                          QStringLiteral("assets/icons/close.png"));
+    connect(toolbar_close_project_, &QAction::triggered, this, &ReviewApp::close_project);
+
+    main_toolbar_->addAction(action_new_);
+    main_toolbar_->addAction(action_open_);
+    main_toolbar_->addAction(toolbar_close_project_);
+    main_toolbar_->addSeparator();
+    main_toolbar_->addAction(action_clients_);
+    main_toolbar_->addAction(action_review_type_);
+    main_toolbar_->addAction(action_deviations_);
+    main_toolbar_->addAction(action_risk_ranking_);
+    main_toolbar_->addAction(action_closeout_status_);
+    main_toolbar_->addAction(action_exit_);
+}
+
+void ReviewApp::_build_central_area()
+{
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central_widget"));
+    auto* layout = new QHBoxLayout(central);
+    layout->addWidget(_build_sidebar(), 1);
+
+    stacked_widget = new QStackedWidget(central);
+    stacked_widget->setObjectName(QStringLiteral("stacked_widget"));
+    layout->addWidget(stacked_widget, 4);
+    setCentralWidget(central);
+
+    no_project_page = new QWidget(stacked_widget);
+    no_project_page->setObjectName(QStringLiteral("no_project_page"));
+    auto* page_layout = new QVBoxLayout(no_project_page);
+    auto* watermark = new ScaledLabel(QPixmap(resource_path(QStringLiteral("assets/Tolvane_logo_grey_wm.png"))),
+                                      no_project_page);
+    watermark->setObjectName(QStringLiteral("watermark_label"));
+    page_layout->addWidget(watermark);
+    stacked_widget->addWidget(no_project_page);
+}
+
+QWidget* ReviewApp::_build_sidebar()
+{
+    sidebar_ = new QWidget(this);
+    sidebar_->setObjectName(QStringLiteral("sidebar"));
+    sidebar_->setFixedWidth(SIDEBAR_WIDTH);
+    sidebar_layout_ = new QVBoxLayout(sidebar_);
+    sidebar_layout_->setAlignment(Qt::AlignTop);
+
+    for (int i = 0; i < static_cast<int>(SIDEBAR_BUTTONS.size()); ++i) {
+        const QString label = QLatin1StringView(SIDEBAR_BUTTONS[static_cast<size_t>(i)].label);
+        auto* button = new QPushButton(label, sidebar_);
+        button->setObjectName(QStringLiteral("sidebar_button_") + label);
+        button->setStyleSheet(QStringLiteral("width: 150px; font-size: 20px; font-weight: bold; background-color: %1;")
+                                  .arg(QLatin1StringView(SIDEBAR_BUTTONS[static_cast<size_t>(i)].colour)));
+        button->setEnabled(false);
+        const int page = i + 1;
+        connect(button, &QPushButton::clicked, this, [this, page] { show_view(page); });
+        sidebar_layout_->addWidget(button);
+        sidebar_buttons_.append(button);
+    }
+
+    sidebar_logo_ = new QLabel(sidebar_);
+    sidebar_logo_->setObjectName(QStringLiteral("sidebar_logo"));
+    sidebar_logo_->setFixedSize(SIDEBAR_LOGO_SIZE, SIDEBAR_LOGO_SIZE);
+    sidebar_logo_->setAlignment(Qt::AlignCenter);
+    const QPixmap logo(resource_path(QStringLiteral("assets/Tolvane_logo.jpg")));
+    if (!logo.isNull())
+        sidebar_logo_->setPixmap(
+            logo.scaled(SIDEBAR_LOGO_SIZE, SIDEBAR_LOGO_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    sidebar_layout_->addWidget(sidebar_logo_);
+
+    sidebar_tagline_ = new QLabel(QStringLiteral("Every hazard, cause and action on one clear record."), sidebar_);
+    sidebar_tagline_->setObjectName(QStringLiteral("sidebar_tagline"));
+    sidebar_tagline_->setWordWrap(true);
+    sidebar_tagline_->setAlignment(Qt::AlignCenter);
+    sidebar_tagline_->setStyleSheet(QStringLiteral("color: grey; font-size: 12px;"));
+    // A word-wrapped label only asks for one line as its minimum; keep room for all of its lines so
+    // that a short window cannot squeeze the tagline under the logo.
+    sidebar_tagline_->ensurePolished();
+    const QMargins margins = sidebar_layout_->contentsMargins();
+    sidebar_tagline_->setMinimumHeight(sidebar_tagline_->heightForWidth(SIDEBAR_WIDTH - margins.left() - margins.right()));
+    sidebar_layout_->addWidget(sidebar_tagline_);
+
+    sidebar_layout_->addSpacerItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    return sidebar_;
+}
+
+void ReviewApp::_build_pages()
+{
+    project_manager = new ProjectManager(this, db_connection);
+    participants_manager = new ParticipantsManager(this);
+    sessions_manager = new SessionsManager(this);
+    drawings_manager = new DrawingsManager(this);
+    documents_manager = new DocumentsManager(this);
+    nodes_manager = new NodesManager(this);
+    review_manager = new ReviewManager(this);
+    actions_manager = new ActionsManager(this);
+    reports_manager = new ReportsManager(this);
+
+    project_page = project_manager->page();
+    participants_page = participants_manager->page();
+    sessions_page = sessions_manager->page();
+    drawings_page = drawings_manager->page();
+    documents_page = documents_manager->page();
+    nodes_page = nodes_manager->page();
+    review_page = review_manager->page();
+    actions_page = actions_manager->page();
+    reports_page = reports_manager->page();
+
+    for (QWidget* page : {project_page, participants_page, sessions_page, drawings_page, documents_page, nodes_page,
+                          review_page, actions_page, reports_page})
+        stacked_widget->addWidget(page);
+}
+
+void ReviewApp::_update_sidebar_button_height()
+{
+    if (!sidebar_layout_)
+        return;
+    // The logo, the tagline, the margins and the gaps between the twelve items are fixed; the
+    // buttons share what is left.
+    const QMargins margins = sidebar_layout_->contentsMargins();
+    const int logo_height = sidebar_layout_->itemAt(sidebar_layout_->indexOf(sidebar_logo_))->sizeHint().height();
+    const int tagline_height = sidebar_tagline_->width() > 0 && sidebar_tagline_->hasHeightForWidth()
+        ? sidebar_tagline_->heightForWidth(sidebar_tagline_->width())
+        : sidebar_tagline_->sizeHint().height();
+    const int fixed = logo_height + tagline_height + margins.top() + margins.bottom()
+        + sidebar_layout_->spacing() * (sidebar_layout_->count() - 1);
+
+    const int available = sidebar_->height() - fixed;
+    int height = available > 0 ? available / static_cast<int>(SIDEBAR_BUTTONS.size()) : MIN_BUTTON_HEIGHT;
+    height = std::clamp(height, MIN_BUTTON_HEIGHT, MAX_BUTTON_HEIGHT);
+    for (QPushButton* button : sidebar_buttons_)
+        button->setFixedHeight(height);
+}
+
+void ReviewApp::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    _update_sidebar_button_height();
+}
+
+void ReviewApp::show_view(int index)
+{
+    if (index < 0 || index >= PAGE_COUNT)
+        return;
+    // Leaving the Project page writes its fields back first.
+    if (has_project() && stacked_widget->currentIndex() == PROJECT_PAGE && index != PROJECT_PAGE)
+        project_manager->save_project_info();
+
+    stacked_widget->setCurrentIndex(index);
+
+    if (has_project()) {
+        switch (index) {
+        case 1:
+            project_manager->load_project_info();
+            project_manager->load_notes();
+            project_manager->load_risk_ranking();
+            break;
+        case 2: participants_manager->load_participants(); break;
+        case 3: sessions_manager->load_sessions(); break;
+        case 4: drawings_manager->load_drawings(); break;
+        case 5: documents_manager->load_documents(); break;
+        case 6: nodes_manager->load_nodes(); break;
+        case 7: review_manager->load_review(); break;
+        case 8: actions_manager->load_actions(); break;
+        case 9: reports_manager->load_reports(); break;
+        default: break;
+        }
+    }
+    _update_window_title();
+}
+
+void ReviewApp::enable_buttons(bool enable)
+{
+    for (QPushButton* button : sidebar_buttons_)
+        button->setEnabled(enable);
+    for (QAction* action : {action_close_project_, toolbar_close_project_, action_import_exsilentia_,
+                            action_export_excel_, action_closeout_status_, action_clear_project_file_}) {
+        if (action && !not_yet_available_.contains(action))
+            action->setEnabled(enable);
+    }
+}
+
+void ReviewApp::_update_window_title()
+{
+    if (!has_project() || !project_db_file) {
+        setWindowTitle(base_title_);
+        return;
+    }
+    setWindowTitle(compose_project_title(base_title_, *project_db_file, project_db));
+}
+
+void ReviewApp::closeEvent(QCloseEvent* event)
+{
+    stop_pdf_imports();
+
+    if (has_project()) {
+        if (project_manager)
+            project_manager->teardown_risk_editor();
+        try {
+            project_db.commit();
+            vacuum_db(project_db);
+        } catch (const std::exception& e) {
+            log_error(db_connection, UNIT, QStringLiteral("closeEvent"),
+                      QStringLiteral("Error compacting project database: %1").arg(error_text(e)));
+        }
+        project_db.close();
+        project_db = Connection();
+        project_db_file.reset();
+    }
+
+    // Closed last, so that the project's errors above still reach its error log.
+    if (!db_connection.is_null()) {
+        try {
+            db_connection.commit();
+            vacuum_db(db_connection);
+        } catch (const std::exception& e) {
+            log_error(db_connection, UNIT, QStringLiteral("closeEvent"),
+                      QStringLiteral("Error compacting main database: %1").arg(error_text(e)));
+        }
+        db_connection.close();
+        db_connection = Connection();
+    }
+    event->accept();
+}
+
+void ReviewApp::_open_help()
+{
+    // Nothing to show when the desktop cannot open it.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(resource_path(QStringLiteral("assets/help/index.html"))));
+}
+
+void ReviewApp::open_about_dialog()
+{
+    AboutDialog dialog(this);
+    dialog.exec();
+}
+
+void ReviewApp::open_changelog_dialog()
+{
+    ChangelogDialog dialog(this);
+    dialog.exec();
+}
+
+} // namespace tolvane

@@ -1,0 +1,295 @@
+// The project file life cycle of the main window: new, open, recent files, save as and close.
+#include "app/review_app.h"
+
+#include "core/db_operations.h"
+#include "core/db_setup.h"
+#include "core/error_log.h"
+#include "core/project_files.h"
+#include "dialogs/upgrade_project_dialog.h"
+#include "views/project_manager.h"
+#include "widgets/message_box.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QStatusBar>
+
+#include <stdexcept>
+
+namespace tolvane {
+
+namespace {
+
+const QString UNIT = QStringLiteral("ReviewApp");
+const QString DB_FILTER = QStringLiteral("Database Files (*.db)");
+
+// The same file on disk, also when reached through different spellings or links.
+bool is_same_file(const QString& a, const QString& b)
+{
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    if (first.exists() && second.exists())
+        return first.canonicalFilePath() == second.canonicalFilePath();
+    return first.absoluteFilePath() == second.absoluteFilePath();
+}
+
+} // namespace
+
+bool ReviewApp::_refuse_main_database(const QString& path)
+{
+    if (!is_main_database_path(path))
+        return false;
+    message_box::warning(this, QStringLiteral("Invalid File"), QStringLiteral("Cannot use tolvane.db as a project file."));
+    return true;
+}
+
+Connection ReviewApp::_open_project_db(const QString& path)
+{
+    bool closed_previous = false;
+    if (has_project()) {
+        stop_pdf_imports();
+        // The editor holds the connection, so it goes before the connection is closed.
+        project_manager->teardown_risk_editor();
+        project_db.close();
+        project_db = Connection();
+        project_db_file.reset();
+        closed_previous = true;
+    }
+
+    OpenCallbacks callbacks;
+    callbacks.confirm_upgrade = [this](const UpgradePrompt& prompt) {
+        UpgradeProjectDialog dialog(prompt.path, prompt.recorded_version, prompt.target_version, this);
+        UpgradeDecision decision;
+        decision.accepted = dialog.exec() == QDialog::Accepted;
+        decision.make_backup = dialog.make_backup();
+        return decision;
+    };
+    callbacks.status = [this](const QString& message, int timeout_ms) { statusBar()->showMessage(message, timeout_ms); };
+
+    Connection connection;
+    try {
+        connection = open_project_file(path, callbacks);
+    } catch (const BackupError& e) {
+        log_error(db_connection, UNIT, QStringLiteral("_open_project_db"), error_text(e));
+        message_box::critical(this, QStringLiteral("Backup Failed"),
+                              QStringLiteral("Could not create backup file. The project was not opened.\n\n%1")
+                                  .arg(error_text(e)));
+        connection = Connection();
+    } catch (...) {
+        if (closed_previous)
+            _enter_no_project_state();
+        throw;
+    }
+    if (connection.is_null() && closed_previous)
+        _enter_no_project_state();
+    return connection;
+}
+
+void ReviewApp::_complete_project_open(const Connection& connection, const QString& path)
+{
+    project_db = connection;
+    project_db_file = path;
+    enable_buttons(true);
+    add_recent_file(db_connection, QFileInfo(path).absoluteFilePath());
+    show_view(PROJECT_PAGE);
+}
+
+void ReviewApp::_enter_no_project_state()
+{
+    enable_buttons(false);
+    show_view(NO_PROJECT_PAGE);
+    _update_window_title();
+}
+
+void ReviewApp::create_new_project()
+{
+    const QString path = message_box::save_file_name(this, QStringLiteral("Create New Project"), DB_FILTER);
+    if (path.isEmpty() || _refuse_main_database(path))
+        return;
+    try {
+        Connection connection = _open_project_db(path);
+        if (connection.is_null())
+            return;
+        try {
+            apply_new_project_defaults(db_connection, connection);
+        } catch (const std::exception& e) {
+            // A project without its report defaults is still a usable project.
+            log_error(db_connection, UNIT, QStringLiteral("create_new_project"),
+                      QStringLiteral("Failed to set default report paths/templates: %1").arg(error_text(e)));
+        }
+        _complete_project_open(connection, path);
+    } catch (const std::exception& e) {
+        const QString message = QStringLiteral("Failed to create new project: %1").arg(error_text(e));
+        log_error(db_connection, UNIT, QStringLiteral("create_new_project"), message);
+        message_box::critical(this, QStringLiteral("Project Creation Error"), message);
+    }
+}
+
+void ReviewApp::open_project()
+{
+    const QString path = message_box::open_file_name(this, QStringLiteral("Open Project"), DB_FILTER);
+    if (path.isEmpty() || _refuse_main_database(path))
+        return;
+    try {
+        const Connection connection = _open_project_db(path);
+        if (!connection.is_null())
+            _complete_project_open(connection, path);
+    } catch (const std::exception& e) {
+        const QString message = QStringLiteral("Failed to open project: %1").arg(error_text(e));
+        log_error(db_connection, UNIT, QStringLiteral("open_project"), message);
+        message_box::critical(this, QStringLiteral("Project Open Error"), message);
+    }
+}
+
+void ReviewApp::_open_recent_file(const QString& path)
+{
+    if (!QFileInfo::exists(path)) {
+        message_box::warning(this, QStringLiteral("File Not Found"),
+                             QStringLiteral("The file no longer exists:\n%1\n\nIt will be removed from the recent list.")
+                                 .arg(path));
+        remove_recent_file(db_connection, path);
+        return;
+    }
+    if (_refuse_main_database(path))
+        return;
+    try {
+        const Connection connection = _open_project_db(path);
+        if (!connection.is_null())
+            _complete_project_open(connection, path);
+    } catch (const std::exception& e) {
+        const QString message = QStringLiteral("Failed to open recent file: %1").arg(error_text(e));
+        log_error(db_connection, UNIT, QStringLiteral("_open_recent_file"), message);
+        message_box::critical(this, QStringLiteral("Project Open Error"), message);
+    }
+}
+
+void ReviewApp::_populate_recent_menu()
+{
+    recent_menu->clear();
+    const QStringList files = get_recent_files(db_connection);
+    if (files.isEmpty()) {
+        QAction* none = recent_menu->addAction(QStringLiteral("(No recent files)"));
+        none->setEnabled(false);
+        return;
+    }
+    for (int i = 0; i < files.size(); ++i) {
+        const QString& path = files.at(i);
+        // An ampersand in a path is shown as itself rather than taken for an accelerator.
+        QString shown = path;
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        const int number = i + 1;
+        const QString text = number <= 9 ? QStringLiteral("&%1  %2").arg(number).arg(shown) : shown;
+        QAction* entry = recent_menu->addAction(text);
+        entry->setToolTip(path);
+        connect(entry, &QAction::triggered, this, [this, path] { _open_recent_file(path); });
+    }
+    recent_menu->addSeparator();
+    QAction* clear = recent_menu->addAction(QStringLiteral("Clear Recent Files"));
+    connect(clear, &QAction::triggered, this, &ReviewApp::_clear_recent_files);
+}
+
+void ReviewApp::_clear_recent_files()
+{
+    if (message_box::question(this, QStringLiteral("Clear Recent Files"),
+                              QStringLiteral("Remove all entries from the recent files list?")))
+        clear_recent_files(db_connection);
+}
+
+void ReviewApp::save_as_project()
+{
+    if (!has_project() || !project_db_file) {
+        message_box::warning(this, QStringLiteral("No Project"), QStringLiteral("No active project to save."));
+        return;
+    }
+    const QString path = message_box::save_file_name(this, QStringLiteral("Save Project As"), DB_FILTER);
+    if (path.isEmpty() || _refuse_main_database(path))
+        return;
+
+    const QString old_path = *project_db_file;
+    try {
+        // Copying the open file onto itself would replace it while it is being read.
+        if (is_same_file(path, old_path))
+            throw std::runtime_error("The chosen file is the project file that is open.");
+
+        // Imports and the risk ranking editor write through the connection that is about to close.
+        stop_pdf_imports();
+        project_manager->teardown_risk_editor();
+        project_db.commit();
+        project_db.close();
+        project_db = Connection();
+        try {
+            copy_file_replacing(old_path, path);
+            project_db = connect_project_database(path);
+        } catch (...) {
+            // The pages still show the project, so they must keep a live connection to write to.
+            _reopen_after_failed_save_as(old_path);
+            throw;
+        }
+        project_db_file = path;
+        _update_window_title();
+        add_recent_file(db_connection, QFileInfo(path).absoluteFilePath());
+    } catch (const std::exception& e) {
+        const QString message = QStringLiteral("Failed to save project as: %1").arg(error_text(e));
+        log_error(db_connection, UNIT, QStringLiteral("save_as_project"), message);
+        message_box::critical(this, QStringLiteral("Save As Error"), message);
+    }
+    if (has_project() && stacked_widget->currentIndex() == PROJECT_PAGE)
+        project_manager->load_risk_ranking(); // rebuilds the editor on the connection now open
+}
+
+void ReviewApp::_reopen_after_failed_save_as(const QString& path)
+{
+    try {
+        project_db = connect_project_database(path);
+        project_db_file = path;
+    } catch (const std::exception& e) {
+        log_error(db_connection, UNIT, QStringLiteral("save_as_project"),
+                  QStringLiteral("Could not reopen %1: %2").arg(path, error_text(e)));
+        project_db = Connection();
+        project_db_file.reset();
+        _enter_no_project_state();
+    }
+}
+
+void ReviewApp::close_project()
+{
+    if (!has_project()) {
+        message_box::warning(this, QStringLiteral("No Project"), QStringLiteral("No active project to close."));
+        return;
+    }
+    project_manager->teardown_risk_editor();
+    stop_pdf_imports();
+    try {
+        project_db.commit();
+        vacuum_db(project_db);
+    } catch (const std::exception& e) {
+        log_error(db_connection, UNIT, QStringLiteral("close_project"),
+                  QStringLiteral("Error compacting project database: %1").arg(error_text(e)));
+    }
+    project_db.close();
+    project_db = Connection();
+    project_db_file.reset();
+    _enter_no_project_state();
+}
+
+std::vector<std::function<void()>> ReviewApp::_import_stoppers() const
+{
+    // The drawings, documents and closeout attachment pages each get a background PDF importer;
+    // their stop functions are listed here once those pages import.
+    return {};
+}
+
+void ReviewApp::stop_pdf_imports()
+{
+    // Each importer is stopped on its own, so one failure does not leave the others running.
+    for (const std::function<void()>& stop : _import_stoppers()) {
+        try {
+            stop();
+        } catch (const std::exception& e) {
+            log_error(db_connection, UNIT, QStringLiteral("stop_pdf_imports"), error_text(e));
+        }
+    }
+}
+
+} // namespace tolvane

@@ -1,0 +1,24 @@
+#include "views/page_manager.h"
+
+#include "app/review_app.h"
+
+#include <QWidget>
+
+namespace tolvane {
+
+PageManager::PageManager(ReviewApp* window, const QString& page_name)
+    : QObject(window)
+    , window_(window)
+    , page_(new QWidget())
+{
+    page_->setObjectName(page_name);
+}
+
+PageManager::~PageManager()
+{
+    // The stack owns the page once it has been added; a page never added is ours to delete.
+    if (page_ && !page_->parent())
+        delete page_;
+}
+
+} // namespace tolvane

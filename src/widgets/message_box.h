@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QWidget;
+
+// Every message box and file dialog of the program goes through these functions, so that tests can
+// answer them in advance and read back what was shown.
+namespace tolvane::message_box {
+
+enum class Kind { Information, Warning, Critical, Question, SaveFile, OpenFile };
+
+struct Shown
+{
+    Kind kind;
+    QString title;
+    QString text; // the message, or the filter of a file dialog
+};
+
+void information(QWidget* parent, const QString& title, const QString& text);
+void warning(QWidget* parent, const QString& title, const QString& text);
+void critical(QWidget* parent, const QString& title, const QString& text);
+// Yes/No with No as the default button; true only for Yes.
+bool question(QWidget* parent, const QString& title, const QString& text);
+
+// Empty when cancelled.
+QString save_file_name(QWidget* parent, const QString& title, const QString& filter,
+                       const QString& directory = QString());
+QString open_file_name(QWidget* parent, const QString& title, const QString& filter,
+                       const QString& directory = QString());
+
+// While one exists nothing modal is shown: questions and file dialogs take the queued answers in
+// order (an unanswered question is No, an unanswered file dialog is cancelled), and everything shown
+// is recorded. One hook at a time.
+class TestHook final
+{
+public:
+    TestHook();
+    ~TestHook();
+    Q_DISABLE_COPY_MOVE(TestHook)
+
+    void answer_question(bool yes);
+    void answer_file(const QString& path);
+    void cancel_file();
+
+    const QList<Shown>& shown() const { return shown_; }
+    void clear_shown() { shown_.clear(); }
+    // Shown entries of one kind, most recent last.
+    QList<Shown> shown_of(Kind kind) const;
+    bool has_shown(Kind kind, const QString& title) const;
+    int unused_answers() const { return static_cast<int>(questions_.size() + files_.size()); }
+
+    // Used by the wrapper functions.
+    void record(Kind kind, const QString& title, const QString& text) { shown_.append({kind, title, text}); }
+    bool take_question();
+    QString take_file();
+
+    static TestHook* active();
+
+private:
+    QList<bool> questions_;
+    QList<QString> files_; // an empty path stands for Cancel
+    QList<Shown> shown_;
+};
+
+} // namespace tolvane::message_box
