@@ -1,0 +1,249 @@
+// Spell engine benchmark on a long generated text. Prints:
+//   - the first-use load time of the dictionary (the first is_misspelled call of a new engine), the
+//     one-off cost of Hunspell, loaded on a worker thread from the first use, and of the
+//     search trie, built on the first suggestions call;
+//   - is_misspelled throughput over every token of the text, beside a raw hash-set probe of the
+//     same (lower-cased) words in a QSet holding the same vocabulary: the ratio is the figure;
+//   - the median and worst suggestions() latency over 200 misspelled words.
+// Targets on a 2-core machine: first load < 150 ms, ratio < 3, median suggestions < 20 ms.
+//   spell_bench [--words N] [--seed S]
+#include "spellcheck/engine/frequency_dictionary.h"
+#include "spellcheck/engine/spell_engine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+using namespace tolvane;
+
+namespace {
+
+double ms_since(const QElapsedTimer& timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// Processor time of this process: on a machine shared with other work, wall times of one-off steps
+// swing widely while this stays put.
+double cpu_ms()
+{
+    return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
+}
+
+QString first_existing(const QStringList& files)
+{
+    for (const QString& f : files) {
+        if (QFileInfo(f).isFile())
+            return f;
+    }
+    return {};
+}
+
+// A word changed by one or two random edits (substitution, deletion, insertion, transposition).
+QString misspell(QString word, QRandomGenerator& random)
+{
+    const int edits = random.bounded(1, 3);
+    for (int e = 0; e < edits; ++e) {
+        const int kind = random.bounded(4);
+        const auto letter = QChar(u'a' + random.bounded(26));
+        const qsizetype at = random.bounded(static_cast<int>(word.size()));
+        if (kind == 0)
+            word[at] = letter;
+        else if (kind == 1 && word.size() > 3)
+            word.remove(at, 1);
+        else if (kind == 2)
+            word.insert(at, letter);
+        else if (at + 1 < word.size())
+            std::swap(word[at], word[at + 1]);
+        else
+            word.insert(at, letter);
+    }
+    return word;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int text_words = 300000;
+    quint32 seed = 20260915;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--words"))
+            text_words = std::max(1000, args[i + 1].toInt());
+        else if (args[i] == QStringLiteral("--seed"))
+            seed = args[i + 1].toUInt();
+    }
+
+    const SpellEngine::Sources sources = SpellEngine::Sources::standard();
+    const QString data_file = first_existing(sources.frequency_files);
+    if (data_file.isEmpty()) {
+        std::fprintf(stderr, "spell_bench: no word-frequency data file (looked for %s); run scripts/setup.sh\n",
+                     qPrintable(sources.frequency_files.join(QStringLiteral(", "))));
+        return 1;
+    }
+    std::printf("data file      %s (%.0f KiB)\n", qPrintable(data_file), static_cast<double>(QFileInfo(data_file).size()) / 1024.0);
+    std::printf("hunspell       %s\n", qPrintable(sources.hunspell_dictionaries.join(QStringLiteral(", "))));
+
+    // First use, before anything else has read the data file: a new engine builds its checker on the
+    // first look-up.
+    SpellEngine engine(Connection(), sources);
+    QElapsedTimer timer;
+    double cpu = cpu_ms();
+    timer.start();
+    engine.is_misspelled(QStringLiteral("Pressure"));
+    const double load_ms = ms_since(timer);
+    const double load_cpu_ms = cpu_ms() - cpu;
+    if (!engine.is_loaded()) {
+        std::fprintf(stderr, "spell_bench: the dictionary did not load (see the log line above)\n");
+        return 1;
+    }
+    cpu = cpu_ms();
+    timer.restart();
+    // Hunspell loads on a worker thread from the first use; wait for it to measure its cost.
+    engine.wait_for_dictionaries();
+    const double hunspell_ms = ms_since(timer);
+    const double hunspell_cpu_ms = cpu_ms() - cpu;
+
+    // The vocabulary the text is drawn from, in the list's own frequency proportions.
+    FrequencyDictionary dictionary;
+    QString error;
+    if (!dictionary.read(data_file, &error)) {
+        std::fprintf(stderr, "spell_bench: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::vector<QString> vocabulary;
+    std::vector<quint64> cumulative;
+    quint64 total = 0;
+    for (qsizetype i = 0; i < dictionary.size(); ++i) {
+        const std::string_view w = dictionary.word(i);
+        vocabulary.push_back(QString::fromLatin1(w.data(), static_cast<qsizetype>(w.size())));
+        total += dictionary.count(i);
+        cumulative.push_back(total);
+    }
+    QRandomGenerator random(seed);
+    const auto draw = [&]() -> const QString& {
+        const quint64 r = random.bounded(static_cast<quint64>(total));
+        const auto it = std::upper_bound(cumulative.begin(), cumulative.end(), r);
+        return vocabulary[static_cast<size_t>(it - cumulative.begin())];
+    };
+
+    // The text: frequency-weighted words, some capitalised, some misspelled, with tags, acronyms,
+    // numbers and punctuation in between, as study text has them.
+    QString text;
+    text.reserve(static_cast<qsizetype>(text_words) * 7);
+    for (int i = 0; i < text_words; ++i) {
+        QString word = draw();
+        const int roll = random.bounded(100);
+        if (roll < 3 && word.size() >= 4)
+            word = misspell(word, random);
+        else if (roll < 13)
+            word[0] = word[0].toUpper();
+        else if (roll < 14)
+            word = QStringLiteral("PSV-%1").arg(random.bounded(100, 999));
+        text += word;
+        text += (i % 17 == 16) ? QStringLiteral(". ") : QStringLiteral(" ");
+    }
+
+    QElapsedTimer tokenize_timer;
+    tokenize_timer.start();
+    const QList<SpellToken> tokens = SpellEngine::tokenize(text);
+    const double tokenize_ms = ms_since(tokenize_timer);
+    std::vector<QString> words;
+    std::vector<QString> lowered;
+    words.reserve(static_cast<size_t>(tokens.size()));
+    for (const SpellToken& t : tokens) {
+        words.push_back(t.word);
+        lowered.push_back(t.word.toLower());
+    }
+
+    // Warm-up pass: every word of the text gets its verdict (Hunspell is asked about the words the
+    // frequency list does not have, once each); afterwards each look-up is a probe.
+    qsizetype flagged = 0;
+    timer.restart();
+    for (const QString& w : words)
+        flagged += engine.is_misspelled(w) ? 1 : 0;
+    const double warm_ms = ms_since(timer);
+
+    QSet<QString> baseline_set;
+    baseline_set.reserve(dictionary.size());
+    for (const QString& w : vocabulary)
+        baseline_set.insert(w);
+
+    // Alternate the two loops several times and keep each one's best, to damp the noise of a shared
+    // machine.
+    const int rounds = 7;
+    double engine_best = 1e300;
+    double baseline_best = 1e300;
+    qsizetype sink = 0;
+    for (int r = 0; r < rounds; ++r) {
+        timer.restart();
+        qsizetype n = 0;
+        for (const QString& w : words)
+            n += engine.is_misspelled(w) ? 1 : 0;
+        engine_best = std::min(engine_best, ms_since(timer));
+        sink += n;
+        timer.restart();
+        qsizetype m = 0;
+        for (const QString& w : lowered)
+            m += baseline_set.contains(w) ? 0 : 1;
+        baseline_best = std::min(baseline_best, ms_since(timer));
+        sink += m;
+    }
+    const double count = static_cast<double>(words.size());
+
+    // 200 misspelled words of varied length that the engine does flag.
+    std::vector<QString> typos;
+    while (typos.size() < 200) {
+        const QString& base = vocabulary[static_cast<size_t>(random.bounded(static_cast<int>(vocabulary.size())))];
+        if (base.size() < 3 || base.size() > 14)
+            continue;
+        const QString typo = misspell(base, random);
+        if (engine.is_misspelled(typo))
+            typos.push_back(typo);
+    }
+    // The first request builds the search trie; it is reported apart from the steady latencies.
+    cpu = cpu_ms();
+    timer.restart();
+    engine.suggestions(QStringLiteral("presure"));
+    const double first_suggestions_ms = ms_since(timer);
+    const double first_suggestions_cpu_ms = cpu_ms() - cpu;
+
+    std::vector<double> latencies;
+    qsizetype suggested = 0;
+    for (const QString& typo : typos) {
+        timer.restart();
+        suggested += engine.suggestions(typo).size();
+        latencies.push_back(ms_since(timer));
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const double median = (latencies[99] + latencies[100]) / 2.0;
+    const double worst = latencies.back();
+
+    std::printf("text           %.1f MB, %lld tokens, %lld flagged (tokenised in %.1f ms)\n",
+                static_cast<double>(text.size()) * 2.0 / 1e6, static_cast<long long>(tokens.size()),
+                static_cast<long long>(flagged), tokenize_ms);
+    std::printf("first load     %.1f ms, %.1f ms processor time   (target < 150 ms)\n", load_ms, load_cpu_ms);
+    std::printf("hunspell load  %.1f ms, %.1f ms processor time   (background thread, waited for here; both en_US "
+                "and en_GB)\n",
+                hunspell_ms, hunspell_cpu_ms);
+    std::printf("first request  %.1f ms, %.1f ms processor time   (first suggestions call; builds the search trie)\n",
+                first_suggestions_ms, first_suggestions_cpu_ms);
+    std::printf("warm-up pass   %.1f ms   (verdicts for every word of the text, Hunspell included)\n", warm_ms);
+    std::printf("is_misspelled  %.1f M words/s  (%.1f ns/word)\n", count / engine_best / 1e3, engine_best * 1e6 / count);
+    std::printf("raw QSet probe %.1f M words/s  (%.1f ns/word)\n", count / baseline_best / 1e3,
+                baseline_best * 1e6 / count);
+    std::printf("ratio          %.2fx     (target < 3x)\n", engine_best / baseline_best);
+    std::printf("suggestions    median %.2f ms, worst %.2f ms over %zu misspelled words, %.1f each on average "
+                "(target median < 20 ms)\n",
+                median, worst, typos.size(), static_cast<double>(suggested) / static_cast<double>(typos.size()));
+    return sink == -1 ? 2 : 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tolvane {
+
+// Hunspell dictionaries consulted in order. Loading both takes a few hundred milliseconds on a busy
+// machine, so they load on a worker thread started by start_loading(); until they are ready knows()
+// cannot tell, and typing never waits for them. Without Hunspell in the build, or without its
+// files, it knows nothing.
+class HunspellChecker
+{
+public:
+    // Each entry is a dictionary's path without extension (".aff" and ".dic" are added).
+    explicit HunspellChecker(const QStringList& dictionaries);
+    ~HunspellChecker();
+    HunspellChecker(const HunspellChecker&) = delete;
+    HunspellChecker& operator=(const HunspellChecker&) = delete;
+
+    // Starts loading every dictionary on a worker thread; later calls do nothing.
+    void start_loading();
+    // Blocks until the dictionaries are loaded (tools and tests that need settled verdicts).
+    void wait_until_loaded();
+    bool is_loaded();
+
+    // True when a dictionary accepts the word as written or capitalised (proper nouns such as London
+    // are only known capitalised); nullopt while the dictionaries are still loading. The word is
+    // expected in lower case.
+    std::optional<bool> knows(const QString& word);
+
+    // Dictionaries whose files could not be loaded.
+    QStringList failures() const { return failures_; }
+    int loaded_count() const;
+
+private:
+    struct Dictionary;
+    static bool _load(Dictionary& dictionary);
+    void _take_loaded();
+
+    QStringList bases_;
+    std::vector<std::unique_ptr<Dictionary>> dictionaries_;
+    std::future<std::vector<std::unique_ptr<Dictionary>>> loading_;
+    bool started_ = false;
+    bool loaded_ = false;
+    QStringList failures_;
+};
+
+} // namespace tolvane

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/connection.h"
+#include "spell_token.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace tolvane {
+
+class SpellChecker;
+
+// The process-wide spell engine behind every spell-checking widget: splits text into checkable
+// words, tells misspelled words, proposes corrections and learns words the user adds. The English
+// word-frequency list, Hunspell, the seed terms and the user dictionary of the main database all
+// count as known words. The checker is built on first use, never at start-up. GUI thread only.
+class SpellEngine final
+{
+public:
+    // Where the dictionaries come from. Each frequency file is tried in order; each Hunspell entry is
+    // a dictionary path without extension.
+    struct Sources
+    {
+        QStringList frequency_files;
+        QStringList hunspell_dictionaries;
+
+        // The installed data file, then the one in the build tree; Hunspell's en_US and en_GB from
+        // the program's assets or the system.
+        static Sources standard();
+    };
+
+    explicit SpellEngine(const Connection& connection = Connection());
+    SpellEngine(const Connection& connection, Sources sources);
+    ~SpellEngine();
+    Q_DISABLE_COPY_MOVE(SpellEngine)
+
+    const Connection& connection() const { return connection_; }
+    // Takes the connection; with the checker built, its user words are loaded at once.
+    void set_db(const Connection& connection);
+
+    bool enabled() const { return enabled_; }
+    void set_enabled(bool enabled) { enabled_ = enabled; }
+    bool is_loaded() const { return checker_ != nullptr; }
+    // Builds the checker if needed and waits for the dictionaries that load in the background, for
+    // callers that need settled verdicts (tools, tests). Interactive code never waits.
+    void wait_for_dictionaries();
+
+    static QList<SpellToken> tokenize(const QString& text);
+    bool is_misspelled(const QString& word);
+    QStringList suggestions(const QString& word, int n = 5);
+    void add_word(const QString& word);
+    void reload_user_dict();
+
+private:
+    bool _ensure_checker();
+
+    Connection connection_;
+    std::optional<Sources> sources_;
+    std::unique_ptr<SpellChecker> checker_;
+    bool enabled_ = true;
+    bool failure_logged_ = false;
+    // The data file that last failed to load and its state then, so an unchanged broken file is not
+    // parsed again on every call.
+    QString failed_file_;
+    qint64 failed_size_ = -1;
+    QDateTime failed_modified_;
+};
+
+// The engine of the process, created on the first call. A later call with a connection while the
+// engine has none hands the connection over; calls without one leave the engine as it is.
+SpellEngine& get_engine(const Connection& connection = Connection());
+
+// The main database's "spellcheck_enabled" setting: on unless it is exactly "0".
+bool read_spellcheck_enabled(const Connection& connection);
+void store_spellcheck_enabled(const Connection& connection, bool enabled);
+
+} // namespace tolvane
