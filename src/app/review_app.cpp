@@ -3,6 +3,9 @@
 #include "app/about_dialog.h"
 #include "app/changelog_dialog.h"
 #include "app/startup.h"
+#include "spellcheck/engine/spell_engine.h"
+#include "spellcheck/widgets/spell_refresh.h"
+#include "widgets/ui_log.h"
 #include "core/db_operations.h"
 #include "core/db_setup.h"
 #include "core/db_upgrade.h"
@@ -10,6 +13,7 @@
 #include "core/paths.h"
 #include "core/project_files.h"
 #include "core/version.h"
+#include "dialogs/risk_ranking_manager_window.h"
 #include "views/actions_manager.h"
 #include "views/documents_manager.h"
 #include "views/drawings_manager.h"
@@ -168,9 +172,27 @@ std::optional<QString> ReviewApp::_upgrade_main_db_if_needed()
 
 void ReviewApp::_setup_spell_engine()
 {
-    // The process-wide spell engine is created here on the main connection, with its enabled flag
-    // from the spellcheck_enabled setting; Tools > Enable Spellcheck then follows that flag. Until
-    // the engine exists the entry stays disabled.
+    // The dictionary itself loads on first use, not here, to keep start-up quick.
+    spell_engine = &get_engine(db_connection);
+    // The engine outlives windows; one built for an earlier window's (now closed) database takes ours.
+    if (!spell_engine->connection().is_open())
+        spell_engine->set_db(db_connection);
+    spell_engine->set_enabled(read_spellcheck_enabled(db_connection));
+    // Words typed while the larger dictionaries were still loading are checked again once they are in.
+    spell_engine->set_on_dictionaries_loaded([window = QPointer<ReviewApp>(this)] {
+        if (window)
+            refresh_spellcheck(window);
+    });
+    set_ui_log_connection(db_connection);
+}
+
+void ReviewApp::on_spellcheck_toggled(bool checked)
+{
+    if (!spell_engine)
+        return;
+    spell_engine->set_enabled(checked);
+    store_spellcheck_enabled(db_connection, checked);
+    refresh_spellcheck(this);
 }
 
 QAction* ReviewApp::_make_action(const QString& object_name, const QString& text, const QString& icon)
@@ -244,10 +266,18 @@ void ReviewApp::_build_menus()
     setup->addAction(action_deviations_);
     setup->addAction(action_risk_ranking_);
     setup->addAction(action_closeout_status_);
+    // Each use opens a window of its own; it closes with the main window.
+    connect(action_risk_ranking_, &QAction::triggered, this, [this] {
+        auto* window = new RiskRankingManagerWindow(db_connection, this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+    });
 
     action_clear_project_file_ = _make_action(QStringLiteral("action_clear_project_file"), QStringLiteral("Clear Project File"));
     action_enable_spellcheck_ = _make_action(QStringLiteral("action_enable_spellcheck"), QStringLiteral("Enable Spellcheck"));
     action_enable_spellcheck_->setCheckable(true);
+    action_enable_spellcheck_->setChecked(spell_engine ? spell_engine->enabled() : true);
+    connect(action_enable_spellcheck_, &QAction::toggled, this, &ReviewApp::on_spellcheck_toggled);
     action_reset_example_ = _make_action(QStringLiteral("action_reset_example"), QStringLiteral("Reset Example"));
     action_restore_defaults_ = _make_action(QStringLiteral("action_restore_defaults"), QStringLiteral("Restore Defaults"));
 
@@ -277,8 +307,8 @@ void ReviewApp::_build_menus()
 
     // These entries are in place, but the windows and tools behind them are not built yet.
     for (QAction* pending : {action_open_example_, action_import_exsilentia_, action_export_excel_, action_clients_,
-                             action_review_type_, action_deviations_, action_risk_ranking_, action_closeout_status_,
-                             action_clear_project_file_, action_enable_spellcheck_, action_reset_example_,
+                             action_review_type_, action_deviations_, action_closeout_status_,
+                             action_clear_project_file_, action_reset_example_,
                              action_restore_defaults_})
         _mark_not_yet_available(pending);
 }

@@ -32,6 +32,7 @@ class ProjectManager;
 class ReportsManager;
 class ReviewManager;
 class SessionsManager;
+class SpellEngine;
 
 // The main window: owns the main database connection for the whole run and at most one project
 // connection, and hosts the menus, the sidebar and the stack of pages. Page managers and dialogs
@@ -54,6 +55,8 @@ public:
     const QString& base_title() const { return base_title_; }
     bool has_project() const { return !project_db.is_null(); }
     const QList<QPushButton*>& sidebar_buttons() const { return sidebar_buttons_; }
+    // Tools > Enable Spellcheck: switches the engine, stores the setting, redraws every field.
+    void on_spellcheck_toggled(bool checked);
     QToolBar* main_toolbar() const { return main_toolbar_; }
 
     Connection db_connection;                // the main database, open from start-up to window close
@@ -61,6 +64,7 @@ public:
     std::optional<QString> project_db_file;  // its path as the user chose it
     QStackedWidget* stacked_widget = nullptr;
     QMenu* recent_menu = nullptr;
+    SpellEngine* spell_engine = nullptr;     // the process-wide engine, set up on the main connection
 
     ProjectManager* project_manager = nullptr;
     ParticipantsManager* participants_manager = nullptr;

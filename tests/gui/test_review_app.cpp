@@ -6,6 +6,7 @@
 #include "core/db_operations.h"
 #include "core/paths.h"
 #include "core/version.h"
+#include "spellcheck/engine/spell_engine.h"
 #include "test_support.h"
 #include "widgets/message_box.h"
 #include "widgets/scaled_label.h"
@@ -132,6 +133,7 @@ private slots:
     void application_palette();
     void watermark_label_scales();
     void f1_opens_help();
+    void spellcheck_toggle_is_stored_and_restored();
 };
 
 void TestReviewApp::starts_without_project()
@@ -172,12 +174,12 @@ void TestReviewApp::menu_entries_data()
     QTest::newRow("File>Export") << u"File>Export"_s << QStringList{u"Excel..."_s} << u"N"_s << QStringList{none};
     QTest::newRow("Setup") << u"Setup"_s
                            << QStringList{u"Clients"_s, u"Review Type"_s, u"Deviations"_s, u"Risk Ranking"_s, u"Closeout Status"_s}
-                           << u"NNNNN"_s
+                           << u"NNNYN"_s
                            << QStringList{u"clients"_s, u"reviewtype"_s, u"deviations"_s, u"riskranking"_s, u"closeoutstatus"_s};
     QTest::newRow("Tools") << u"Tools"_s
                            << QStringList{u"Clear Project File"_s, u"Enable Spellcheck"_s, u"-"_s, u"Reset Example"_s,
                                           u"Restore Defaults"_s}
-                           << u"NN-NN"_s << QStringList{none, none, none, none, none};
+                           << u"NY-NN"_s << QStringList{none, none, none, none, none};
     QTest::newRow("Help") << u"Help"_s << QStringList{u"Help Contents"_s, u"-"_s, u"About"_s, u"Changelog"_s} << u"Y-YY"_s
                           << QStringList{none, none, none, none};
 }
@@ -324,6 +326,8 @@ void TestReviewApp::window_title()
         hook.answer_file(env.path(QStringLiteral("title.db")));
         app.create_new_project();
         QVERIFY(app.has_project());
+        // Leave the Project page first: leaving it saves its form over what is written below.
+        app.show_view(2);
         std::optional<qint64> client_id;
         if (!client.isEmpty()) {
             exec(app.project_db, QStringLiteral("INSERT INTO clients (id, short_name, guid) VALUES (77, ?, 'guid-77')"),
@@ -334,7 +338,7 @@ void TestReviewApp::window_title()
              QStringLiteral("UPDATE project_info SET client_id = ?, project_number = ?, project_name = ? WHERE id = 1"),
              client_id, number, name);
         // Any page change recomputes the title.
-        app.show_view(2);
+        app.show_view(3);
     }
     QCOMPARE(app.windowTitle(), expected);
 }
@@ -539,6 +543,30 @@ void TestReviewApp::f1_opens_help()
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(recorder.urls.size(), 1);
     QCOMPARE(recorder.urls.first(), QUrl::fromLocalFile(resource_path(QStringLiteral("assets/help/index.html"))));
+}
+
+void TestReviewApp::spellcheck_toggle_is_stored_and_restored()
+{
+    test::TempEnvironment env;
+    message_box::TestHook hook;
+    {
+        ReviewApp app;
+        auto* toggle = app.findChild<QAction*>(QStringLiteral("action_enable_spellcheck"));
+        QVERIFY(toggle && toggle->isEnabled() && toggle->isChecked()); // no setting yet: on
+        QVERIFY(app.spell_engine && app.spell_engine->enabled());
+        toggle->setChecked(false);
+        QVERIFY(!app.spell_engine->enabled());
+        QCOMPARE(get_setting(app.db_connection, QStringLiteral("spellcheck_enabled")), std::optional<QString>(u"0"_s));
+        app.close();
+    }
+    ReviewApp again;
+    auto* toggle = again.findChild<QAction*>(QStringLiteral("action_enable_spellcheck"));
+    QVERIFY(!toggle->isChecked());
+    QVERIFY(!again.spell_engine->enabled());
+    QVERIFY(again.spell_engine->connection().is_open()); // the engine took the new window's database
+    toggle->setChecked(true);
+    QCOMPARE(get_setting(again.db_connection, QStringLiteral("spellcheck_enabled")), std::optional<QString>(u"1"_s));
+    QVERIFY(again.spell_engine->enabled());
 }
 
 QTEST_MAIN(TestReviewApp)

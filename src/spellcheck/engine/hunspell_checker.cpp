@@ -38,7 +38,7 @@ void HunspellChecker::start_loading()
         return;
     }
     const QStringList bases = bases_;
-    loading_ = std::async(std::launch::async, [bases] {
+    loading_ = std::async(std::launch::async, [bases, ready = ready_callback_] {
         std::vector<std::unique_ptr<Dictionary>> loaded;
         for (const QString& base : bases) {
             auto d = std::make_unique<Dictionary>();
@@ -46,6 +46,8 @@ void HunspellChecker::start_loading()
             _load(*d);
             loaded.push_back(std::move(d));
         }
+        if (ready)
+            ready();
         return loaded;
     });
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -23,6 +24,8 @@ public:
     HunspellChecker(const HunspellChecker&) = delete;
     HunspellChecker& operator=(const HunspellChecker&) = delete;
 
+    // Called on the worker thread once the dictionaries are loaded; set it before start_loading().
+    void set_ready_callback(std::function<void()> callback) { ready_callback_ = std::move(callback); }
     // Starts loading every dictionary on a worker thread; later calls do nothing.
     void start_loading();
     // Blocks until the dictionaries are loaded (tools and tests that need settled verdicts).
@@ -46,6 +49,7 @@ private:
     QStringList bases_;
     std::vector<std::unique_ptr<Dictionary>> dictionaries_;
     std::future<std::vector<std::unique_ptr<Dictionary>>> loading_;
+    std::function<void()> ready_callback_;
     bool started_ = false;
     bool loaded_ = false;
     QStringList failures_;

@@ -77,8 +77,6 @@ std::unique_ptr<SpellChecker> SpellChecker::load(const QString& frequency_file, 
     checker->dictionary_ = std::move(dictionary);
     for (const char* term : HAZOP_TERMS)
         checker->learn(QString::fromLatin1(term));
-    // Hunspell widens the known words; it loads meanwhile on a worker thread.
-    checker->hunspell_.start_loading();
     return checker;
 }
 

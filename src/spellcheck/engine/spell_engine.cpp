@@ -1,5 +1,8 @@
 #include "spell_engine.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include "core/db_operations/settings.h"
 #include "core/db_operations/user_dictionary.h"
 #include "core/error_log.h"
@@ -112,7 +115,30 @@ bool SpellEngine::_ensure_checker()
     }
     if (!connection_.is_null())
         reload_user_dict();
+    // Hunspell widens the known words; it loads on a worker thread, which reports back through the
+    // event loop (when there is one) so that nothing typed meanwhile stays unchecked.
+    if (QCoreApplication::instance()) {
+        std::weak_ptr<int> alive = alive_;
+        checker_->hunspell().set_ready_callback([this, alive] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [this, alive] {
+                    if (!alive.expired())
+                        _dictionaries_ready();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    checker_->hunspell().start_loading();
     return true;
+}
+
+void SpellEngine::_dictionaries_ready()
+{
+    if (!checker_ || !checker_->hunspell().is_loaded())
+        return;
+    if (on_dictionaries_loaded_)
+        on_dictionaries_loaded_();
 }
 
 void SpellEngine::wait_for_dictionaries()

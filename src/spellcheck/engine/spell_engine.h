@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,6 +50,9 @@ public:
     // Builds the checker if needed and waits for the dictionaries that load in the background, for
     // callers that need settled verdicts (tools, tests). Interactive code never waits.
     void wait_for_dictionaries();
+    // Called on the GUI thread when the dictionaries that load in the background are ready, so that
+    // words typed meanwhile can be checked again (the main window re-highlights everything).
+    void set_on_dictionaries_loaded(std::function<void()> callback) { on_dictionaries_loaded_ = std::move(callback); }
 
     static QList<SpellToken> tokenize(const QString& text);
     bool is_misspelled(const QString& word);
@@ -58,12 +62,16 @@ public:
 
 private:
     bool _ensure_checker();
+    void _dictionaries_ready();
 
     Connection connection_;
     std::optional<Sources> sources_;
     std::unique_ptr<SpellChecker> checker_;
     bool enabled_ = true;
     bool failure_logged_ = false;
+    std::function<void()> on_dictionaries_loaded_;
+    // Lets a notification queued by the loading thread notice that this engine is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     // The data file that last failed to load and its state then, so an unchanged broken file is not
     // parsed again on every call.
     QString failed_file_;
