@@ -8,6 +8,7 @@
 #include "db_operations/project.h"
 #include "db_operations/project_page.h"
 #include "db_operations/recent_files.h"
+#include "db_operations/review.h"
 #include "db_operations/risk_ranking.h"
 #include "db_operations/sessions.h"
 #include "db_operations/settings.h"

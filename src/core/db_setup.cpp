@@ -332,6 +332,15 @@ CREATE INDEX IF NOT EXISTS idx_cause_actions_cause_id ON cause_actions (cause_id
 CREATE INDEX IF NOT EXISTS idx_review_notes_cause_id ON review_notes (cause_id);
 )SQL";
 
+// The review page's pick lists count how often each text and action is used across the whole study;
+// these keep that to an index scan on large studies.
+const char* const PICK_LIST_INDEXES = R"SQL(
+CREATE INDEX IF NOT EXISTS idx_causes_text ON causes (cause_text);
+CREATE INDEX IF NOT EXISTS idx_consequences_text ON consequences (consequence_text);
+CREATE INDEX IF NOT EXISTS idx_safeguards_text ON safeguards (safeguard_text);
+CREATE INDEX IF NOT EXISTS idx_cause_actions_action_id ON cause_actions (action_id);
+)SQL";
+
 const char* const PROJECT_TABLES_31_32 = R"SQL(
 CREATE TABLE IF NOT EXISTS minutes_revs (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -468,6 +477,7 @@ void migrate_add_indexes(Connection& connection)
 {
     try {
         connection.execute_script(QString::fromLatin1(WORKSHEET_INDEXES));
+        connection.execute_script(QString::fromLatin1(PICK_LIST_INDEXES));
         connection.commit();
     } catch (const std::exception& e) {
         log_error_to_main_db(QStringLiteral("db_setup"), QStringLiteral("migrate_add_indexes"), error_text(e));
@@ -531,7 +541,9 @@ QStringList project_index_names()
     return {QStringLiteral("idx_drawing_annotations_drawing"), QStringLiteral("idx_document_annotations_document"),
             QStringLiteral("idx_attachment_annotations_attachment"), QStringLiteral("idx_causes_deviation_id"),
             QStringLiteral("idx_consequences_cause_id"), QStringLiteral("idx_safeguards_cause_id"),
-            QStringLiteral("idx_cause_actions_cause_id"), QStringLiteral("idx_review_notes_cause_id")};
+            QStringLiteral("idx_cause_actions_cause_id"), QStringLiteral("idx_review_notes_cause_id"),
+            QStringLiteral("idx_causes_text"), QStringLiteral("idx_consequences_text"), QStringLiteral("idx_safeguards_text"),
+            QStringLiteral("idx_cause_actions_action_id")};
 }
 
 } // namespace tolvane

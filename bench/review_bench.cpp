@@ -1,0 +1,223 @@
+// The Review page at study scale: opens a copy of a project file (see make_study) in the real main
+// window, offscreen, and prints the median and worst time of each user step, measured from the step
+// to the end of the event-loop pass that follows it (so the repaint and any layout it queued count):
+//   - entering the Review page (the first entry, with nothing read yet, is printed on its own);
+//   - changing node; selecting a deviation; a cause; a consequence;
+//   - ticking and unticking a safeguard in its pick list;
+//   - reloading all four pick lists, with the file unchanged and right after a write.
+// Targets on a 2-core machine: every median < 30 ms, every worst < 100 ms.
+// The copy is opened through the program's open sequence, which adds the worksheet indexes.
+//   review_bench STUDY.db [--rounds 40]
+#include "app/review_app.h"
+#include "core/connection.h"
+#include "core/paths.h"
+#include "views/review_manager.h"
+#include "views/review_pick_list.h"
+#include "widgets/scroll_safe_combo_box.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+using namespace tolvane;
+using Sheet = ReviewManager::Sheet;
+
+namespace {
+
+struct Series
+{
+    const char* name;
+    std::vector<double> ms;
+    std::vector<double> cpu_ms;
+};
+
+// Processor time of this thread: on a machine shared with other work, wall times swing widely
+// while this stays put.
+double thread_cpu_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Lets queued work (batched list layout, deferred repaints) finish before the next step starts.
+void settle()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 2000) {
+        QCoreApplication::sendPostedEvents();
+        if (!QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents))
+            break;
+    }
+}
+
+void timed(Series& series, const std::function<void()>& step)
+{
+    settle();
+    const double cpu_start = thread_cpu_ms();
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    QCoreApplication::processEvents();
+    series.ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    series.cpu_ms.push_back(thread_cpu_ms() - cpu_start);
+}
+
+double median_of(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void report(const Series& series, bool& all_met)
+{
+    const double median = median_of(series.ms);
+    const double worst = series.ms.empty() ? 0 : *std::max_element(series.ms.begin(), series.ms.end());
+    const double cpu_median = median_of(series.cpu_ms);
+    const double cpu_worst = series.cpu_ms.empty() ? 0 : *std::max_element(series.cpu_ms.begin(), series.cpu_ms.end());
+    const bool met = median < 30.0 && worst < 100.0;
+    all_met = all_met && met;
+    std::printf("%-44s median %7.2f  worst %7.2f ms | cpu median %7.2f  worst %7.2f ms  (%zu runs)%s\n", series.name,
+                median, worst, cpu_median, cpu_worst, series.ms.size(), met ? "" : "  ** over target");
+}
+
+int stored_rows(const QTableWidget* table)
+{
+    int rows = 0;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 0) && !table->item(row, 0)->text().isEmpty())
+            ++rows;
+    return rows;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Times the Review page on a study-size project file."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("study"), QStringLiteral("A project file written by make_study."));
+    parser.addOption({QStringLiteral("rounds"), QStringLiteral("Runs per step."), QStringLiteral("n"), QStringLiteral("40")});
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1)
+        parser.showHelp(2);
+    const int rounds = qMax(1, parser.value(QStringLiteral("rounds")).toInt());
+
+    // A private data folder and settings store: the user's own files are never touched, and the
+    // study is timed on a copy because ticking writes to it.
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir data_dir;
+    QDir(data_dir.path()).mkpath(QStringLiteral("data"));
+    set_data_root(data_dir.path());
+    const QString study = data_dir.filePath(QStringLiteral("study.db"));
+    if (!QFile::copy(parser.positionalArguments().first(), study)) {
+        std::fprintf(stderr, "cannot copy %s\n", qPrintable(parser.positionalArguments().first()));
+        return 1;
+    }
+
+    ReviewApp window;
+    if (window.startup_failed())
+        return 1;
+    window.resize(1600, 1000);
+    window.show();
+    window._open_recent_file(study);
+    if (!window.has_project()) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(study));
+        return 1;
+    }
+    ReviewManager* review = window.review_manager;
+    QTableWidget* deviations = review->table(Sheet::Deviations);
+    QTableWidget* causes = review->table(Sheet::Causes);
+    QTableWidget* consequences = review->table(Sheet::Consequences);
+    QListWidget* safeguard_list = review->pick_list(Sheet::Safeguards)->list();
+
+    bool all_met = true;
+    Series first{"entering the Review page, first time", {}, {}};
+    timed(first, [&] { window.show_view(7); });
+    const int nodes = review->node_selector()->count();
+    std::printf("Review page on %s: %d nodes; pick lists of %d causes, %d consequences, %d safeguards, %d actions\n",
+                qPrintable(parser.positionalArguments().first()), nodes,
+                review->pick_list(Sheet::Causes)->list()->count(), review->pick_list(Sheet::Consequences)->list()->count(),
+                safeguard_list->count(), review->pick_list(Sheet::Actions)->list()->count());
+
+    Series enter{"entering the Review page", {}, {}};
+    Series node{"changing node", {}, {}};
+    Series deviation{"selecting a deviation", {}, {}};
+    Series cause{"selecting a cause", {}, {}};
+    Series consequence{"selecting a consequence", {}, {}};
+    Series tick{"ticking a pick-list entry (safeguard)", {}, {}};
+    Series untick{"unticking a pick-list entry (safeguard)", {}, {}};
+    Series reload{"reloading all four pick lists", {}, {}};
+    Series reload_changed{"reloading all four pick lists, file changed", {}, {}};
+
+    for (int round = 0; round < rounds; ++round) {
+        window.show_view(ReviewApp::NO_PROJECT_PAGE);
+        timed(enter, [&] { window.show_view(7); });
+
+        // Node 0 is shown on entry; go to another one, away from the ends of the list.
+        const int node_index = nodes > 1 ? 1 + (round * 37) % (nodes - 1) : 0;
+        timed(node, [&] { review->node_selector()->setCurrentIndex(node_index); });
+
+        const int deviation_rows = stored_rows(deviations);
+        if (deviation_rows == 0)
+            continue;
+        timed(deviation, [&] { deviations->setCurrentCell(round % deviation_rows, 1); });
+
+        const int cause_rows = stored_rows(causes);
+        if (cause_rows == 0)
+            continue;
+        timed(cause, [&] { causes->setCurrentCell(round % cause_rows, 1); });
+
+        const int consequence_rows = stored_rows(consequences);
+        if (consequence_rows > 0)
+            timed(consequence, [&] { consequences->setCurrentCell(round % consequence_rows, 1); });
+
+        // An entry from the middle of the list, not ticked under this cause.
+        QListWidgetItem* entry = nullptr;
+        for (int i = safeguard_list->count() / 2; i < safeguard_list->count() && !entry; ++i)
+            if (safeguard_list->item(i)->checkState() == Qt::Unchecked)
+                entry = safeguard_list->item(i);
+        if (entry) {
+            const QString text = entry->text();
+            timed(tick, [&] { entry->setCheckState(Qt::Checked); });
+            // The list is rebuilt once the new safeguard's row is selected: find the entry again.
+            settle();
+            const QList<QListWidgetItem*> again = safeguard_list->findItems(text, Qt::MatchExactly);
+            if (!again.isEmpty() && again.first()->checkState() == Qt::Checked)
+                timed(untick, [&] { again.first()->setCheckState(Qt::Unchecked); });
+        }
+
+        timed(reload, [&] { review->load_all_lists(); });
+        timed(reload_changed, [&] {
+            for (Sheet sheet : {Sheet::Causes, Sheet::Consequences, Sheet::Safeguards, Sheet::Actions})
+                review->pick_list(sheet)->invalidate();
+            review->load_all_lists();
+        });
+    }
+
+    std::printf("\n");
+    for (const Series* series : {&first, &enter, &node, &deviation, &cause, &consequence, &tick, &untick, &reload,
+                                 &reload_changed})
+        report(*series, all_met);
+    std::printf("\n%s\n", all_met ? "all targets met" : "some targets missed");
+    window.close_project();
+    return 0;
+}

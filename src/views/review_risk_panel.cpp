@@ -1,0 +1,349 @@
+#include "views/review_risk_panel.h"
+
+#include "core/colour_contrast.h"
+#include "core/db_operations.h"
+#include "core/error_log.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+namespace {
+
+const QString UNIT = QStringLiteral("review_view");
+
+std::optional<qint64> level_of(const QComboBox* combo)
+{
+    const QVariant data = combo->currentData();
+    if (!data.isValid())
+        return std::nullopt;
+    return data.toLongLong();
+}
+
+// Selects the item carrying the level; an unrated or unknown level shows the empty item.
+void show_level(QComboBox* combo, std::optional<qint64> level)
+{
+    const QSignalBlocker blocker(combo);
+    const int index = level ? combo->findData(QVariant::fromValue(*level)) : -1;
+    combo->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+void reset_combo(QComboBox* combo)
+{
+    show_level(combo, std::nullopt);
+    combo->setEnabled(false);
+}
+
+} // namespace
+
+ReviewRiskPanel::ReviewRiskPanel(Context context, QWidget* parent)
+    : QGroupBox(QStringLiteral("Risk Ranking"), parent)
+    , context_(std::move(context))
+    , likelihood_(new QComboBox(this))
+    , likelihood_after_(new QComboBox(this))
+    , category_grid_(new QGridLayout())
+    , severity_before_(new QLabel(this))
+    , severity_after_(new QLabel(this))
+{
+    setObjectName(QStringLiteral("risk_panel"));
+    likelihood_->setObjectName(QStringLiteral("likelihood_combo"));
+    likelihood_after_->setObjectName(QStringLiteral("likelihood_after_combo"));
+    severity_before_->setObjectName(QStringLiteral("severity_before"));
+    severity_after_->setObjectName(QStringLiteral("severity_after"));
+    for (QComboBox* combo : {likelihood_, likelihood_after_}) {
+        combo->addItem(QString());
+        combo->setEnabled(false);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    // Alt+L and Alt+A reach the combos from the keyboard, since Tab on the worksheet tables moves
+    // between the tables.
+    auto* likelihood_row = new QHBoxLayout();
+    auto* likelihood_label = new QLabel(QStringLiteral("&Likelihood"), this);
+    likelihood_label->setBuddy(likelihood_);
+    likelihood_row->addWidget(likelihood_label);
+    likelihood_row->addWidget(likelihood_, 1);
+    layout->addLayout(likelihood_row);
+
+    category_grid_->setColumnStretch(0, 0);
+    category_grid_->setColumnStretch(1, 1);
+    layout->addLayout(category_grid_);
+
+    auto* after_row = new QHBoxLayout();
+    auto* after_label = new QLabel(QStringLiteral("Likelihood &after safeguards"), this);
+    after_label->setBuddy(likelihood_after_);
+    after_label->setWordWrap(true); // the combo keeps a usable width in a narrow column
+    after_row->addWidget(after_label);
+    after_row->addWidget(likelihood_after_, 1);
+    layout->addLayout(after_row);
+
+    auto* severity_grid = new QGridLayout();
+    auto* before_header = new QLabel(QStringLiteral("Before"), this);
+    auto* after_header = new QLabel(QStringLiteral("After"), this);
+    before_header->setAlignment(Qt::AlignCenter);
+    after_header->setAlignment(Qt::AlignCenter);
+    severity_before_->setAlignment(Qt::AlignCenter);
+    severity_after_->setAlignment(Qt::AlignCenter);
+    severity_grid->addWidget(before_header, 0, 1);
+    severity_grid->addWidget(after_header, 0, 2);
+    severity_grid->addWidget(new QLabel(QStringLiteral("Severity"), this), 1, 0);
+    severity_grid->addWidget(severity_before_, 1, 1);
+    severity_grid->addWidget(severity_after_, 1, 2);
+    severity_grid->setColumnStretch(1, 1);
+    severity_grid->setColumnStretch(2, 1);
+    layout->addLayout(severity_grid);
+    layout->addStretch(1);
+
+    connect(likelihood_, &QComboBox::currentIndexChanged, this, &ReviewRiskPanel::handle_likelihood_change);
+    connect(likelihood_after_, &QComboBox::currentIndexChanged, this, &ReviewRiskPanel::handle_likelihood_after_change);
+}
+
+void ReviewRiskPanel::_log(const char* function, const std::exception& e) const
+{
+    log_error(context_.project(), UNIT, QString::fromLatin1(function), error_text(e));
+}
+
+void ReviewRiskPanel::_stored(const std::optional<ChangeStamp>& before) const
+{
+    if (context_.stored_rating)
+        context_.stored_rating(before);
+}
+
+void ReviewRiskPanel::_fill_likelihoods(QComboBox* combo)
+{
+    const QSignalBlocker blocker(combo);
+    combo->clear();
+    combo->addItem(QString());
+    const Connection project = context_.project();
+    const std::optional<qint64> list = get_project_risk_ranking_list_id(project);
+    if (!list)
+        return;
+    for (const RiskLevel& level : get_risk_levels(project, QString::fromLatin1(RISK_LIKELIHOOD_LEVELS), *list))
+        combo->addItem(level.value(0), QVariant::fromValue(level.id));
+}
+
+void ReviewRiskPanel::load_likelihood_options()
+{
+    try {
+        _fill_likelihoods(likelihood_);
+    } catch (const std::exception& e) {
+        _log("load_likelihood_options", e);
+    }
+}
+
+void ReviewRiskPanel::load_likelihood_after_options()
+{
+    try {
+        _fill_likelihoods(likelihood_after_);
+    } catch (const std::exception& e) {
+        _log("load_likelihood_after_options", e);
+    }
+}
+
+void ReviewRiskPanel::load_category_rows()
+{
+    try {
+        for (const CategoryRow& row : std::as_const(category_rows_)) {
+            category_grid_->removeWidget(row.label);
+            category_grid_->removeWidget(row.combo);
+            delete row.label;
+            delete row.combo;
+        }
+        category_rows_.clear();
+
+        const Connection project = context_.project();
+        const std::optional<qint64> list = get_project_risk_ranking_list_id(project);
+        if (!list)
+            return;
+        const QList<RiskLevel> levels = get_risk_levels(project, QString::fromLatin1(RISK_CONSEQUENCE_LEVELS), *list);
+        int grid_row = 0;
+        for (const RiskCategory& category : get_risk_criteria_categories(project, *list)) {
+            QHash<qint64, QString> criteria;
+            for (const RiskCriteriaRow& row : get_risk_consequence_criteria(project, *list, category.name))
+                if (row.criteria_text)
+                    criteria.insert(row.level_id, *row.criteria_text);
+
+            const QString code = category.code.value_or(QString());
+            auto* label = new QLabel(code.isEmpty() ? category.name : code, this);
+            auto* combo = new QComboBox(this);
+            combo->setObjectName(QStringLiteral("category_combo_%1").arg(category.id));
+            combo->addItem(QString());
+            for (const RiskLevel& level : levels) {
+                combo->addItem(level.value(0), QVariant::fromValue(level.id));
+                if (criteria.contains(level.id))
+                    combo->setItemData(combo->count() - 1, criteria.value(level.id), Qt::ToolTipRole);
+            }
+            combo->setEnabled(false);
+            const qint64 category_id = category.id;
+            connect(combo, &QComboBox::currentIndexChanged, this,
+                    [this, category_id, combo] { handle_category_rating_change(category_id, combo); });
+            category_grid_->addWidget(label, grid_row, 0);
+            category_grid_->addWidget(combo, grid_row, 1);
+            ++grid_row;
+            category_rows_.append({category_id, label, combo});
+        }
+        // Tab runs down the panel: likelihood, the categories in order, likelihood after.
+        QWidget* previous = likelihood_;
+        for (const CategoryRow& row : std::as_const(category_rows_)) {
+            setTabOrder(previous, row.combo);
+            previous = row.combo;
+        }
+        setTabOrder(previous, likelihood_after_);
+    } catch (const std::exception& e) {
+        _log("load_category_rows", e);
+    }
+}
+
+void ReviewRiskPanel::load_cause_likelihood()
+{
+    try {
+        const std::optional<qint64> cause = context_.current_cause();
+        show_level(likelihood_, cause ? get_cause_likelihood(context_.project(), *cause) : std::nullopt);
+        likelihood_->setEnabled(cause.has_value());
+        update_severity_display();
+    } catch (const std::exception& e) {
+        _log("load_cause_likelihood", e);
+    }
+}
+
+void ReviewRiskPanel::clear_likelihood()
+{
+    reset_combo(likelihood_);
+    update_severity_display();
+}
+
+void ReviewRiskPanel::load_consequence_category_ratings()
+{
+    try {
+        const std::optional<qint64> consequence = context_.current_consequence();
+        const Connection project = context_.project();
+        const QMap<qint64, std::optional<qint64>> ratings =
+            consequence ? get_consequence_category_ratings(project, *consequence) : QMap<qint64, std::optional<qint64>>();
+        for (const CategoryRow& row : std::as_const(category_rows_)) {
+            show_level(row.combo, ratings.value(row.category_id, std::nullopt));
+            row.combo->setEnabled(consequence.has_value());
+        }
+        load_consequence_likelihood_after();
+    } catch (const std::exception& e) {
+        _log("load_consequence_category_ratings", e);
+    }
+}
+
+void ReviewRiskPanel::load_consequence_likelihood_after()
+{
+    try {
+        const std::optional<qint64> consequence = context_.current_consequence();
+        show_level(likelihood_after_,
+                   consequence ? get_consequence_likelihood_after(context_.project(), *consequence) : std::nullopt);
+        likelihood_after_->setEnabled(consequence.has_value());
+        update_severity_display();
+    } catch (const std::exception& e) {
+        _log("load_consequence_likelihood_after", e);
+    }
+}
+
+void ReviewRiskPanel::clear_category_ratings()
+{
+    for (const CategoryRow& row : std::as_const(category_rows_))
+        reset_combo(row.combo);
+    reset_combo(likelihood_after_);
+    update_severity_display();
+}
+
+void ReviewRiskPanel::handle_likelihood_change()
+{
+    try {
+        const std::optional<qint64> cause = context_.current_cause();
+        if (!cause)
+            return;
+        const std::optional<ChangeStamp> before = get_change_stamp(context_.project());
+        update_cause_likelihood(context_.project(), *cause, level_of(likelihood_));
+        _stored(before);
+        update_severity_display();
+    } catch (const std::exception& e) {
+        _log("handle_likelihood_change", e);
+    }
+}
+
+void ReviewRiskPanel::handle_likelihood_after_change()
+{
+    try {
+        const std::optional<qint64> consequence = context_.current_consequence();
+        if (!consequence)
+            return;
+        const std::optional<ChangeStamp> before = get_change_stamp(context_.project());
+        update_consequence_likelihood_after(context_.project(), *consequence, level_of(likelihood_after_));
+        _stored(before);
+        update_severity_display();
+    } catch (const std::exception& e) {
+        _log("handle_likelihood_after_change", e);
+    }
+}
+
+void ReviewRiskPanel::handle_category_rating_change(qint64 category_id, QComboBox* combo)
+{
+    try {
+        const std::optional<qint64> consequence = context_.current_consequence();
+        if (!consequence)
+            return;
+        const std::optional<ChangeStamp> before = get_change_stamp(context_.project());
+        set_consequence_category_rating(context_.project(), *consequence, category_id, level_of(combo));
+        _stored(before);
+        update_severity_display();
+    } catch (const std::exception& e) {
+        _log("handle_category_rating_change", e);
+    }
+}
+
+void ReviewRiskPanel::update_severity_display()
+{
+    try {
+        // The worst rating across the categories: every combo lists the same levels in scale
+        // order, so the position is the rank.
+        const QComboBox* worst = nullptr;
+        int best_position = 0;
+        for (const CategoryRow& row : std::as_const(category_rows_)) {
+            if (row.combo->currentIndex() > best_position) {
+                best_position = row.combo->currentIndex();
+                worst = row.combo;
+            }
+        }
+        const std::optional<qint64> consequence_level = worst ? level_of(worst) : std::nullopt;
+        _show_severity(severity_before_, consequence_level, level_of(likelihood_));
+        _show_severity(severity_after_, consequence_level, level_of(likelihood_after_));
+    } catch (const std::exception& e) {
+        _log("update_severity_display", e);
+    }
+}
+
+void ReviewRiskPanel::_show_severity(QLabel* label, std::optional<qint64> consequence_level,
+                                     std::optional<qint64> likelihood)
+{
+    std::optional<RiskSeverity> severity;
+    if (consequence_level && likelihood)
+        severity = get_severity_for_cell(context_.project(), consequence_level, likelihood);
+    // A cell without a severity is no severity at all.
+    if (!severity || !severity->label) {
+        label->clear();
+        label->setStyleSheet(QString());
+        return;
+    }
+    label->setText(*severity->label);
+    label->setStyleSheet(severity_style(severity->color));
+}
+
+QString ReviewRiskPanel::severity_style(const std::optional<QString>& colour)
+{
+    const std::optional<QColor> background = colour ? colour_from_hex(*colour) : std::nullopt;
+    const QString bg = background ? background->name(QColor::HexRgb).toUpper() : QStringLiteral("#EEEEEE");
+    const QString text = background && contrast_text_colour(*background) == QColor(Qt::white) ? QStringLiteral("#FFFFFF")
+                                                                                              : QStringLiteral("#000000");
+    return QStringLiteral("background-color: %1; color: %2; padding: 2px; border-radius: 3px;").arg(bg, text);
+}
+
+} // namespace tolvane
