@@ -55,7 +55,7 @@ bool EnterDelegate::eventFilter(QObject* object, QEvent* event)
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (is_enter_key(key))
-                return _commit_and_advance(editor);
+                return _on_enter(editor);
             if (key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Tab)
                 return _handle_tab(editor, key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
         } else if (event->type() == QEvent::FocusOut) {
@@ -66,6 +66,11 @@ bool EnterDelegate::eventFilter(QObject* object, QEvent* event)
         log_delegate_error("eventFilter", e);
         return false;
     }
+}
+
+bool EnterDelegate::_on_enter(QWidget* editor)
+{
+    return _commit_and_advance(editor);
 }
 
 } // namespace tolvane

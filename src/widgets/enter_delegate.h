@@ -7,7 +7,7 @@ namespace tolvane {
 // A single-line, spell-checked text cell. Enter commits and opens the next editable cell (adding a
 // row past the end), Tab goes to the page's handler, focus loss commits unless it went to a popup,
 // Escape abandons the edit.
-class EnterDelegate final : public CellEditDelegate
+class EnterDelegate : public CellEditDelegate
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(EnterDelegate)
@@ -21,6 +21,8 @@ public:
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
+    // Enter or Return in the editor; the default commits and opens the next editable cell.
+    virtual bool _on_enter(QWidget* editor);
 };
 
 } // namespace tolvane

@@ -1,6 +1,7 @@
 #include "nodes.h"
 
 #include "core/db_guard.h"
+#include "ordering.h"
 
 #include <algorithm>
 
@@ -211,25 +212,8 @@ void clear_node_deviations(const Connection& project, qint64 node_id)
 
 void swap_node_deviation_order(const Connection& project, qint64 a, qint64 b)
 {
-    guarded_void(project, "swap_node_deviation_order", [&] {
-        std::optional<qint64> order_a;
-        std::optional<qint64> order_b;
-        int found = 0;
-        {
-            Query q(project, QStringLiteral("SELECT id, display_order FROM node_deviations WHERE id IN (?, ?)"));
-            q.bind_all(a, b);
-            while (q.next()) {
-                ++found;
-                (q.int64(0) == a ? order_a : order_b) = q.opt_int64(1);
-            }
-        }
-        if (found != 2 || a == b)
-            return;
-        Transaction transaction(project);
-        exec(project, QStringLiteral("UPDATE node_deviations SET display_order = ? WHERE id = ?"), order_b, a);
-        exec(project, QStringLiteral("UPDATE node_deviations SET display_order = ? WHERE id = ?"), order_a, b);
-        transaction.commit();
-    });
+    guarded_void(project, "swap_node_deviation_order",
+                 [&] { swap_display_order(project, QStringLiteral("node_deviations"), a, b); });
 }
 
 int append_node_deviations(const Connection& project, qint64 node_id, const QStringList& texts)

@@ -2,6 +2,7 @@
 
 #include "core/db_guard.h"
 #include "core/risk_defaults.h"
+#include "ordering.h"
 
 #include <algorithm>
 
@@ -12,29 +13,6 @@ namespace {
 void require_level_table(const QString& table)
 {
     RISK_LEVEL_COLUMNS(table); // raises for anything but the three scale tables
-}
-
-// Swaps the display_order of two rows of one of the ordered risk tables; the table name is one of
-// ours, never the caller's text. Missing rows change nothing.
-void swap_display_order(const Connection& c, const QString& table, qint64 a, qint64 b)
-{
-    std::optional<qint64> order_a;
-    std::optional<qint64> order_b;
-    int found = 0;
-    {
-        Query q(c, QStringLiteral("SELECT id, display_order FROM %1 WHERE id IN (?, ?)").arg(table));
-        q.bind_all(a, b);
-        while (q.next()) {
-            ++found;
-            (q.int64(0) == a ? order_a : order_b) = q.opt_int64(1);
-        }
-    }
-    if (found != 2 || a == b)
-        return;
-    Transaction transaction(c);
-    exec(c, QStringLiteral("UPDATE %1 SET display_order = ? WHERE id = ?").arg(table), order_b, a);
-    exec(c, QStringLiteral("UPDATE %1 SET display_order = ? WHERE id = ?").arg(table), order_a, b);
-    transaction.commit();
 }
 
 qint64 next_order(const Connection& c, const QString& sql, qint64 scope_id = -1)
