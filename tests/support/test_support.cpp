@@ -6,6 +6,7 @@
 #include "core/version.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QStandardPaths>
 
 namespace tolvane::test {
@@ -18,6 +19,10 @@ QString source_dir()
 TempEnvironment::TempEnvironment(Assets assets)
 {
     QStandardPaths::setTestModeEnabled(true);
+    // Per-user settings of this environment only: test processes run in parallel and would
+    // otherwise share one settings file.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path() + QStringLiteral("/settings"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path() + QStringLiteral("/settings"));
     previous_data_root_ = data_root();
     previous_resource_root_ = resource_root();
     QDir(dir_.path()).mkpath(QStringLiteral("data"));
