@@ -23,6 +23,7 @@
 #include "views/reports_manager.h"
 #include "views/review_manager.h"
 #include "views/sessions_manager.h"
+#include "widgets/finish_editing.h"
 #include "widgets/message_box.h"
 #include "widgets/scaled_label.h"
 
@@ -132,6 +133,8 @@ ReviewApp::ReviewApp(QSplashScreen* splash, QWidget* parent)
 
 ReviewApp::~ReviewApp()
 {
+    // Editors left open would commit while the pages are destroyed, into a half-destroyed window.
+    discard_open_editors(this);
     // Normally closeEvent has already committed, compacted and closed both; this covers a window
     // that is destroyed without being closed.
     project_db.close();
@@ -511,6 +514,8 @@ void ReviewApp::_update_window_title()
 
 void ReviewApp::closeEvent(QCloseEvent* event)
 {
+    // Both databases close below: what is typed anywhere, Setup windows included, is stored first.
+    finish_editing();
     stop_pdf_imports();
 
     if (has_project()) {

@@ -101,6 +101,10 @@ public slots:
     void save_as_project();
     void close_project();
     void stop_pdf_imports();
+    // Writes everything typed but not yet stored: open cell editors of every page and Setup window,
+    // and the fields that store on losing focus. Every route that closes or replaces a connection
+    // runs this first.
+    void finish_editing();
 
     // Help menu.
     void _open_help();

@@ -6,7 +6,9 @@
 #include "core/error_log.h"
 #include "core/project_files.h"
 #include "dialogs/upgrade_project_dialog.h"
+#include "views/nodes_manager.h"
 #include "views/project_manager.h"
+#include "widgets/finish_editing.h"
 #include "widgets/message_box.h"
 
 #include <QAction>
@@ -44,10 +46,24 @@ bool ReviewApp::_refuse_main_database(const QString& path)
     return true;
 }
 
+void ReviewApp::finish_editing()
+{
+    if (has_project()) {
+        // The fields that store on losing focus.
+        if (project_manager->has_unsaved_edits())
+            project_manager->save_project_info();
+        if (nodes_manager->has_unsaved_edits())
+            nodes_manager->save_node_details();
+    }
+    // Pages and Setup windows are all children of the main window.
+    commit_open_editors(this);
+}
+
 Connection ReviewApp::_open_project_db(const QString& path)
 {
     bool closed_previous = false;
     if (has_project()) {
+        finish_editing();
         stop_pdf_imports();
         // The editor holds the connection, so it goes before the connection is closed.
         project_manager->teardown_risk_editor();
@@ -212,7 +228,8 @@ void ReviewApp::save_as_project()
         if (is_same_file(path, old_path))
             throw std::runtime_error("The chosen file is the project file that is open.");
 
-        // Imports and the risk ranking editor write through the connection that is about to close.
+        // Typing, imports and the risk ranking editor write through the connection about to close.
+        finish_editing();
         stop_pdf_imports();
         project_manager->teardown_risk_editor();
         project_db.commit();
@@ -258,6 +275,7 @@ void ReviewApp::close_project()
         message_box::warning(this, QStringLiteral("No Project"), QStringLiteral("No active project to close."));
         return;
     }
+    finish_editing();
     project_manager->teardown_risk_editor();
     stop_pdf_imports();
     try {

@@ -1,12 +1,15 @@
 #include "dialogs/risk_ranking_manager_window.h"
 
+#include "core/db_guard.h"
 #include "core/paths.h"
 #include "widgets/blank_row_table.h"
 #include "widgets/enter_delegate.h"
+#include "widgets/finish_editing.h"
 #include "widgets/message_box.h"
 #include "widgets/risk_ranking/risk_ranking_editor.h"
 #include "widgets/risk_ranking/risk_ranking_failures.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -85,6 +88,21 @@ void RiskRankingManagerWindow::_centre_over(QWidget* main_window)
     QRect frame(QPoint(), size());
     frame.moveCenter(area.center());
     move(frame.topLeft());
+}
+
+RiskRankingManagerWindow::~RiskRankingManagerWindow()
+{
+    // Whatever is still open is dropped here, while the window is whole; committing it from the
+    // base class's destructor would run this window's slots on a half-destroyed object.
+    discard_open_editors(this);
+    for (QTableWidget* table : findChildren<QTableWidget*>())
+        table->blockSignals(true);
+}
+
+void RiskRankingManagerWindow::closeEvent(QCloseEvent* event)
+{
+    commit_open_editors(this);
+    QWidget::closeEvent(event);
 }
 
 void RiskRankingManagerWindow::load_lists(std::optional<qint64> select_id)
@@ -190,7 +208,7 @@ void RiskRankingManagerWindow::_rename_list(int row, qint64 id, const QString& n
             _set_text_silently(row, stored);
             return;
         }
-        update_risk_ranking_list(connection_, id, name);
+        require_stored(update_risk_ranking_list(connection_, id, name));
         load_lists(id);
     } catch (const std::exception& e) {
         _set_text_silently(row, stored);
@@ -201,7 +219,7 @@ void RiskRankingManagerWindow::_rename_list(int row, qint64 id, const QString& n
 void RiskRankingManagerWindow::_delete_list(qint64 id)
 {
     try {
-        delete_risk_ranking_list(connection_, id);
+        require_stored(delete_risk_ranking_list(connection_, id));
         load_lists();
     } catch (const std::exception& e) {
         _fail("_delete_list", QStringLiteral("Failed to delete list: "), e);
@@ -211,7 +229,7 @@ void RiskRankingManagerWindow::_delete_list(qint64 id)
 bool RiskRankingManagerWindow::_swap_lists(qint64 moved_id, qint64 neighbour_id)
 {
     try {
-        swap_risk_ranking_list_order(connection_, moved_id, neighbour_id);
+        require_stored(swap_risk_ranking_list_order(connection_, moved_id, neighbour_id));
         load_lists(moved_id);
         return true;
     } catch (const std::exception& e) {

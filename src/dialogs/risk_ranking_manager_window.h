@@ -34,6 +34,7 @@ public:
                                                             const QString& proposal)>;
 
     RiskRankingManagerWindow(const Connection& main_connection, QWidget* main_window = nullptr);
+    ~RiskRankingManagerWindow() override;
 
     // Rereads the lists and selects the one with `select_id` (the first list when it is not there).
     void load_lists(std::optional<qint64> select_id = std::nullopt);
@@ -44,6 +45,10 @@ public:
     RiskRankingEditor* editor() const { return editor_; }
     // Every name question goes through this one function, so it can be answered without a dialog.
     void set_name_prompt(NamePrompt prompt) { name_prompt_ = std::move(prompt); }
+
+protected:
+    // Closing stores a cell still being edited, as leaving the cell would.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void _on_item_changed(QTableWidgetItem* item);

@@ -2,6 +2,7 @@
 
 #include "app/review_app.h"
 #include "core/connection.h"
+#include "core/db_guard.h"
 #include "core/db_operations/nodes.h"
 #include "core/db_operations/project.h"
 #include "core/error_log.h"
@@ -23,9 +24,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -173,7 +176,7 @@ void NodesManager::_build_page()
             const Connection project = _project();
             if (project.is_null())
                 return;
-            tolvane::delete_node_deviation(project, id);
+            require_stored(tolvane::delete_node_deviation(project, id));
             _load_deviations();
         });
     };
@@ -189,7 +192,7 @@ void NodesManager::_build_page()
             const Connection project = _project();
             if (project.is_null())
                 return;
-            tolvane::delete_node_note(project, id);
+            require_stored(tolvane::delete_node_note(project, id));
             _load_notes();
         });
     };
@@ -284,6 +287,7 @@ void NodesManager::load_node_details(int index)
         const std::optional<NodeDetails> details = get_node_details(project, node_id);
         name_edit_->setText(details ? details->name : QString());
         description_edit_->setPlainText(details ? details->description.value_or(QString()) : QString());
+        description_edit_->document()->setModified(false);
     });
     if (!shown)
         return;
@@ -363,17 +367,26 @@ void NodesManager::save_node_details()
 {
     const Connection project = _project();
     const std::optional<qint64> node_id = current_node_id();
-    if (project.is_null() || !node_id)
+    // A failure message takes the focus, which would save (and fail) again.
+    if (project.is_null() || !node_id || saving_)
         return;
+    const QScopedValueRollback<bool> saving(saving_, true);
     _run("save_node_details", QStringLiteral("Failed to save node details"), [&] {
         const QString name = name_edit_->text().trimmed();
         // A node must keep a name: with a blank one neither field is stored.
         if (name.isEmpty())
             return;
-        update_node(project, *node_id, name, description_edit_->toPlainText());
+        require_stored(update_node(project, *node_id, name, description_edit_->toPlainText()));
+        name_edit_->setModified(false);
+        description_edit_->document()->setModified(false);
         node_selector_->setItemText(node_selector_->currentIndex(), name);
         _show_status(QStringLiteral("Node details saved"));
     });
+}
+
+bool NodesManager::has_unsaved_edits() const
+{
+    return current_node_id() && (name_edit_->isModified() || description_edit_->document()->isModified());
 }
 
 void NodesManager::add_node()
@@ -387,13 +400,11 @@ void NodesManager::add_node()
                                                    QLineEdit::Normal, QString(), &ok);
         if (!ok || name.trimmed().isEmpty())
             return;
-        const std::optional<qint64> id = insert_node(project, name, QString());
-        if (!id)
-            return;
+        const qint64 id = require_stored(insert_node(project, name, QString()));
         // Appended as it is; it takes its sorted place the next time the page is entered.
         {
             const QSignalBlocker blocker(node_selector_);
-            node_selector_->addItem(name, *id);
+            node_selector_->addItem(name, id);
             node_selector_->setCurrentIndex(node_selector_->count() - 1);
         }
         load_node_details(node_selector_->currentIndex());
@@ -413,7 +424,7 @@ void NodesManager::delete_node()
         if (!message_box::question(page(), QStringLiteral("Confirm Delete"),
                                    QStringLiteral("Are you sure you want to delete node '%1'?").arg(name)))
             return;
-        tolvane::delete_node(project, *node_id);
+        require_stored(tolvane::delete_node(project, *node_id));
         {
             const QSignalBlocker blocker(node_selector_);
             node_selector_->removeItem(node_selector_->currentIndex());
@@ -439,14 +450,19 @@ void NodesManager::_handle_deviation_changed(QTableWidgetItem* item)
         const QString text = item->text();
         if (const std::optional<qint64> id = deviations_->row_id(row)) {
             // Stored as typed: on this page an emptied deviation keeps an empty text.
-            update_node_deviation(project, *id, text);
+            if (!update_node_deviation(project, *id, text)) {
+                _load_deviations(); // the file keeps the old text; so does the screen
+                require_stored(false);
+            }
             return;
         }
         if (text.trimmed().isEmpty())
             return;
         const std::optional<qint64> id = insert_node_deviation(project, *node_id, text);
-        if (!id)
-            return;
+        if (!id) {
+            _load_deviations();
+            require_stored(false);
+        }
         deviations_->set_row_id(row, *id);
         deviations_->ensure_blank_row();
         deviations_table_->resizeRowsToContents();
@@ -463,14 +479,19 @@ void NodesManager::_handle_note_changed(QTableWidgetItem* item)
         const int row = item->row();
         const QString text = item->text();
         if (const std::optional<qint64> id = notes_->row_id(row)) {
-            update_node_note(project, *id, text);
+            if (!update_node_note(project, *id, text)) {
+                _load_notes();
+                require_stored(false);
+            }
             return;
         }
         if (text.trimmed().isEmpty())
             return;
         const std::optional<qint64> id = insert_node_note(project, *node_id, text);
-        if (!id)
-            return;
+        if (!id) {
+            _load_notes();
+            require_stored(false);
+        }
         notes_->set_row_id(row, *id);
         notes_->ensure_blank_row();
         notes_table_->resizeRowsToContents();
@@ -530,8 +551,8 @@ void NodesManager::add_from_default_deviations()
         QStringList texts;
         for (const ListDeviation& deviation : lists.at(chosen).deviations)
             texts << deviation.deviation_text;
-        // The count actually stored: a failed copy (all rolled back) reports 0, not the list's size.
-        const int added = append_node_deviations(project, *node_id, texts);
+        // A failed copy is rolled back whole and reported, not counted as zero added.
+        const int added = require_stored(append_node_deviations(project, *node_id, texts));
         _load_deviations();
         _show_status(QStringLiteral("Added %1 deviation(s) from list").arg(added));
     });
@@ -547,7 +568,7 @@ void NodesManager::clear_all_deviations()
         if (!message_box::question(page(), QStringLiteral("Confirm Clear All"),
                                    QStringLiteral("Are you sure you want to delete all deviations for this node?")))
             return;
-        clear_node_deviations(project, *node_id);
+        require_stored(clear_node_deviations(project, *node_id));
         _load_deviations();
         _show_status(QStringLiteral("All deviations cleared"));
     });
@@ -585,7 +606,7 @@ bool NodesManager::_swap_deviations(qint64 moved_id, qint64 neighbour_id)
     return _run(up ? "move_deviation_up" : "move_deviation_down",
                 up ? QStringLiteral("Failed to move deviation up") : QStringLiteral("Failed to move deviation down"),
                 [&] {
-                    swap_node_deviation_order(project, moved_id, neighbour_id);
+                    require_stored(swap_node_deviation_order(project, moved_id, neighbour_id));
                     _load_deviations();
                 });
 }
@@ -610,10 +631,12 @@ void NodesManager::handle_checkbox_change(qint64 drawing_id, bool checked)
     if (project.is_null() || !node_id)
         return;
     _run("handle_checkbox_change", QStringLiteral("Failed to update node drawing"), [&] {
-        if (checked)
-            insert_node_drawing(project, *node_id, drawing_id);
-        else
-            delete_node_drawing(project, *node_id, drawing_id);
+        const bool stored = checked ? insert_node_drawing(project, *node_id, drawing_id)
+                                    : delete_node_drawing(project, *node_id, drawing_id);
+        if (!stored) {
+            _load_drawings(); // the box shows the link the file holds
+            require_stored(false);
+        }
     });
 }
 

@@ -37,6 +37,8 @@ public:
     void load_node_details(int index);
     // Stores the name and description of the shown node; a blank name stores nothing.
     void save_node_details();
+    // True while the name or description holds typing that save_node_details has not stored.
+    bool has_unsaved_edits() const;
     void add_node();
     void delete_node();
 
@@ -91,6 +93,7 @@ private:
     QTableWidget* drawings_table_ = nullptr;
     BlankRowTable* notes_ = nullptr;
     BlankRowTable* deviations_ = nullptr;
+    bool saving_ = false;
 };
 
 } // namespace tolvane

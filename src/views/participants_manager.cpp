@@ -1,6 +1,7 @@
 #include "views/participants_manager.h"
 
 #include "app/review_app.h"
+#include "core/db_guard.h"
 #include "core/db_operations.h"
 #include "core/error_log.h"
 #include "widgets/blank_row_table.h"
@@ -91,7 +92,7 @@ ParticipantsManager::ParticipantsManager(ReviewApp* window)
         try {
             if (!this->window()->has_project())
                 return;
-            delete_participant(this->window()->project_db, id);
+            require_stored(delete_participant(this->window()->project_db, id));
             rows_->remove_row_of_id(id);
             load_participants();
         } catch (const std::exception& e) {
@@ -182,11 +183,18 @@ void ParticipantsManager::handle_participant_change(QTableWidgetItem* item)
             }
             if (!any)
                 return;
-            insert_participant(app->project_db, texts.at(0), texts.at(1), texts.at(2), texts.at(3), texts.at(4));
+            const bool stored =
+                insert_participant(app->project_db, texts.at(0), texts.at(1), texts.at(2), texts.at(3), texts.at(4))
+                    .has_value();
             load_participants();
+            require_stored(stored);
             return;
         }
-        update_participant_field(app->project_db, *id, FIELDS.at(static_cast<size_t>(item->column() - 1)), item->text());
+        if (!update_participant_field(app->project_db, *id, FIELDS.at(static_cast<size_t>(item->column() - 1)),
+                                      item->text())) {
+            load_participants(); // the file keeps the old text; so does the screen
+            require_stored(false);
+        }
         for (Participant& participant : all_participants_)
             if (participant.id == *id)
                 set_field(participant, item->column(), item->text());

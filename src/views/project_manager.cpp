@@ -1,6 +1,7 @@
 #include "views/project_manager.h"
 
 #include "app/review_app.h"
+#include "core/db_guard.h"
 #include "core/db_operations.h"
 #include "core/error_log.h"
 #include "dialogs/client_sync_dialog.h"
@@ -20,11 +21,13 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSpacerItem>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -142,6 +145,9 @@ void ProjectManager::_build_info_tab(QWidget* tab)
     for (QWidget* field : fields_)
         field->installEventFilter(this);
     connect(client_combo_, &QComboBox::currentIndexChanged, this, [this] { on_client_changed(); });
+    // A choice is stored when the combo loses focus; until then it is pending.
+    for (QComboBox* combo : {client_combo_, review_type_combo_})
+        connect(combo, &QComboBox::activated, this, [this] { choice_pending_ = true; });
 
     auto* right = new QVBoxLayout;
     auto* notes_label = new QLabel(QStringLiteral("General Notes"), tab);
@@ -168,7 +174,10 @@ void ProjectManager::_build_info_tab(QWidget* tab)
         try {
             if (!window()->has_project())
                 return;
-            delete_general_note(window()->project_db, id);
+            if (!delete_general_note(window()->project_db, id)) {
+                _not_saved("delete_note_at_row");
+                return;
+            }
             notes_rows_->remove_row_of_id(id);
             load_notes();
         } catch (const std::exception& e) {
@@ -210,6 +219,13 @@ void ProjectManager::_build_risk_tab(QWidget* tab)
     risk_layout_->addWidget(risk_placeholder_, 1);
 
     connect(risk_list_combo_, &QComboBox::currentIndexChanged, this, &ProjectManager::on_risk_list_selected);
+}
+
+void ProjectManager::_not_saved(const char* function)
+{
+    const QString error = last_db_error();
+    _log(function, error);
+    message_box::not_saved(page(), error);
 }
 
 void ProjectManager::_log(const char* function, const QString& message) const
@@ -260,13 +276,22 @@ void ProjectManager::load_project_info()
         case ClientSyncResult::Status::Ok:
             resolved = sync.client_id;
             break;
+        case ClientSyncResult::Status::Failed:
+            // Nothing is known for sure: show the recorded client, copy nothing, store no other.
+            resolved = info->client_id;
+            break;
         }
 
         _populate_client_combo();
-        if (project_only_client_)
+        if (project_only_client_) {
             client_combo_->setCurrentIndex(0);
-        else
+        } else if (sync.status == ClientSyncResult::Status::Failed) {
+            const QSignalBlocker blocker(client_combo_);
+            client_combo_->setCurrentIndex(-1);
             _select_client(resolved);
+        } else {
+            _select_client(resolved);
+        }
 
         project_number_->setText(text_or_empty(info->project_number));
         project_name_->setText(text_or_empty(info->project_name));
@@ -274,9 +299,11 @@ void ProjectManager::load_project_info()
         location_->setText(text_or_empty(info->location));
         facility_->setText(text_or_empty(info->facility));
         minutes_doc_number_->setText(text_or_empty(info->minutes_doc_number));
+        _mark_stored();
         _select_review_type(text_or_empty(info->review_type));
 
-        on_client_changed();
+        if (sync.status != ClientSyncResult::Status::Failed)
+            on_client_changed();
     } catch (const std::exception& e) {
         _log("load_project_info", error_text(e));
     }
@@ -285,13 +312,15 @@ void ProjectManager::load_project_info()
 void ProjectManager::save_project_info()
 {
     ReviewApp* app = window();
-    if (!app->has_project() || loading_)
+    // A failure message takes the focus, which would save (and fail) again.
+    if (!app->has_project() || loading_ || saving_)
         return;
+    const QScopedValueRollback<bool> saving(saving_, true);
     try {
         ProjectInfo info;
         const int index = client_combo_->currentIndex();
-        if (index >= 0 && client_combo_->itemData(index, PROJECT_ONLY_ROLE).toBool()) {
-            // The project's own client copy: keep the id it already records.
+        if (index < 0 || client_combo_->itemData(index, PROJECT_ONLY_ROLE).toBool()) {
+            // No client chosen, or the project's own client copy: keep the id it already records.
             const std::optional<ProjectInfo> stored = get_project_info(app->project_db);
             info.client_id = stored ? stored->client_id : std::nullopt;
         } else {
@@ -304,12 +333,34 @@ void ProjectManager::save_project_info()
         info.facility = facility_->text();
         info.review_type = review_type_combo_->currentText();
         info.minutes_doc_number = minutes_doc_number_->text();
-        update_project_info(app->project_db, info);
+        if (!update_project_info(app->project_db, info)) {
+            _not_saved("save_project_info");
+            return;
+        }
+        _mark_stored();
         app->_update_window_title();
         app->statusBar()->showMessage(QStringLiteral("Project information saved"), 2000);
     } catch (const std::exception& e) {
         _log("save_project_info", error_text(e));
     }
+}
+
+bool ProjectManager::has_unsaved_edits() const
+{
+    if (choice_pending_ || description_->document()->isModified())
+        return true;
+    for (const QLineEdit* field : {project_number_, project_name_, location_, facility_, minutes_doc_number_})
+        if (field->isModified())
+            return true;
+    return false;
+}
+
+void ProjectManager::_mark_stored()
+{
+    choice_pending_ = false;
+    description_->document()->setModified(false);
+    for (QLineEdit* field : {project_number_, project_name_, location_, facility_, minutes_doc_number_})
+        field->setModified(false);
 }
 
 void ProjectManager::_populate_client_combo()
@@ -360,7 +411,8 @@ void ProjectManager::on_client_changed()
             const QSignalBlocker blocker(client_combo_);
             client_combo_->removeItem(0);
         }
-        copy_client_to_project(*client_id, main_connection_, app->project_db);
+        if (!copy_client_to_project(*client_id, main_connection_, app->project_db))
+            _not_saved("on_client_changed");
     } catch (const std::exception& e) {
         _log("on_client_changed", error_text(e));
     }
@@ -480,8 +532,14 @@ void ProjectManager::handle_note_change(QTableWidgetItem* item)
             if (text.trimmed().isEmpty())
                 return;
             const std::optional<qint64> new_id = insert_general_note(app->project_db, text);
-            if (!new_id)
+            if (!new_id) {
+                {
+                    const QSignalBlocker blocker(notes_table_);
+                    item->setText(QString());
+                }
+                _not_saved("handle_note_change");
                 return;
+            }
             notes_rows_->set_row_id(row, *new_id);
             all_notes_.append({*new_id, text});
             const int blank = notes_rows_->append_blank_row();
@@ -489,7 +547,11 @@ void ProjectManager::handle_note_change(QTableWidgetItem* item)
             notes_table_->resizeRowToContents(blank);
             return;
         }
-        update_general_note(app->project_db, *id, text);
+        if (!update_general_note(app->project_db, *id, text)) {
+            _not_saved("handle_note_change");
+            load_notes(); // the file keeps the old text; so does the screen
+            return;
+        }
         for (GeneralNote& note : all_notes_)
             if (note.id == *id)
                 note.note_text = text;

@@ -43,6 +43,8 @@ public:
 
     // Writes the page's fields back to the project file (focus leaving a field, leaving the page).
     void save_project_info();
+    // True while a field holds typing (or a combo a choice) that save_project_info has not stored.
+    bool has_unsaved_edits() const;
     // Drops the embedded risk ranking editor, which holds the project connection, before the main
     // window closes or replaces that connection.
     void teardown_risk_editor();
@@ -77,6 +79,10 @@ private:
     void _on_tab_changed(int index);
     bool _handle_field_key(QWidget* field, const QKeyEvent* key);
     void _log(const char* function, const QString& message) const;
+    // The fields now match the file.
+    void _mark_stored();
+    // A write the file refused: logged under `function` and shown.
+    void _not_saved(const char* function);
 
     Connection main_connection_;
 
@@ -106,6 +112,8 @@ private:
     std::optional<ClientDetails> project_only_client_;
     // Loading writes the fields programmatically and may show dialogs; no save may run meanwhile.
     bool loading_ = false;
+    bool saving_ = false;
+    bool choice_pending_ = false;
 };
 
 } // namespace tolvane

@@ -1,6 +1,7 @@
 #include "views/review_manager.h"
 
 #include "app/review_app.h"
+#include "core/db_guard.h"
 #include "core/db_operations.h"
 #include "core/error_log.h"
 #include "views/review_pick_list.h"
@@ -8,6 +9,7 @@
 #include "views/review_text_size_bar.h"
 #include "widgets/blank_row_table.h"
 #include "widgets/enter_delegate.h"
+#include "widgets/message_box.h"
 #include "widgets/multi_line_delegate.h"
 #include "widgets/scroll_safe_combo_box.h"
 
@@ -65,6 +67,10 @@ void ReviewManager::_guard(const char* function, const std::function<void()>& bo
 {
     try {
         body();
+    } catch (const NotStoredError& e) {
+        // The file refused a write: the user must know the entry is not in the study.
+        log_error(_project(), UNIT, QString::fromLatin1(function), error_text(e));
+        message_box::not_saved(page(), error_text(e));
     } catch (const std::exception& e) {
         log_error(_project(), UNIT, QString::fromLatin1(function), error_text(e));
     }

@@ -164,7 +164,9 @@ private:
     void _clear_consequence();
     void _handle_text_change(Sheet sheet, QTableWidgetItem* item);
     std::optional<qint64> _insert_entry(Sheet sheet, const QString& text, int row);
-    void _update_entry(Sheet sheet, qint64 id, const QString& text);
+    bool _update_entry(Sheet sheet, qint64 id, const QString& text);
+    // Refills one table from the file (after a write that did not store).
+    void _reload_sheet(Sheet sheet);
     void _reload_after_edit(Sheet sheet, bool inserted);
     void _delete_entry_row(Sheet sheet, qint64 id);
     // Unlinks from the current cause and offers to delete an action left without causes.

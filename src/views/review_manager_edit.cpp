@@ -3,6 +3,7 @@
 #include "views/review_manager.h"
 
 #include "app/review_app.h"
+#include "core/db_guard.h"
 #include "core/db_operations.h"
 #include "views/review_pick_list.h"
 #include "widgets/blank_row_table.h"
@@ -83,11 +84,19 @@ void ReviewManager::_handle_text_change(Sheet sheet, QTableWidgetItem* item)
         const std::optional<qint64> id = s.rows->row_id(row);
         if (!id) {
             const std::optional<qint64> new_id = _insert_entry(sheet, text, row);
-            if (!new_id)
-                return;
+            if (!new_id) {
+                // Nothing was stored: the blank row is blank again.
+                {
+                    const QSignalBlocker blocker(s.table);
+                    item->setText(QString());
+                }
+                require_stored(false);
+            }
             s.rows->set_row_id(row, *new_id);
-        } else {
-            _update_entry(sheet, *id, text);
+        } else if (!_update_entry(sheet, *id, text)) {
+            // The file keeps the old text; so does the screen.
+            _reload_sheet(sheet);
+            require_stored(false);
         }
         if (item->text() != text) {
             const QSignalBlocker blocker(s.table);
@@ -131,9 +140,8 @@ std::optional<qint64> ReviewManager::_insert_entry(Sheet sheet, const QString& t
         break;
     case Sheet::Actions:
         if (current_cause_id_) {
-            id = insert_action(project, text);
+            id = insert_action_for_cause(project, *current_cause_id_, text);
             if (id) {
-                link_action_to_cause(project, *current_cause_id_, *id);
                 const std::optional<qint64> number = get_action_num(project, *id);
                 QTableWidget* actions = _sheet(Sheet::Actions).table;
                 const QSignalBlocker blocker(actions);
@@ -153,22 +161,45 @@ std::optional<qint64> ReviewManager::_insert_entry(Sheet sheet, const QString& t
     return id;
 }
 
-void ReviewManager::_update_entry(Sheet sheet, qint64 id, const QString& text)
+bool ReviewManager::_update_entry(Sheet sheet, qint64 id, const QString& text)
 {
     const Connection project = _project();
     const std::optional<ChangeStamp> before = get_change_stamp(project);
+    bool stored = false;
     switch (sheet) {
-    case Sheet::Deviations: update_node_deviation(project, id, text); break;
-    case Sheet::Causes: update_cause(project, id, text); break;
-    case Sheet::Consequences: update_consequence(project, id, text); break;
-    case Sheet::Safeguards: update_safeguard(project, id, text); break;
-    case Sheet::Actions: update_action(project, id, text); break;
-    case Sheet::Notes: update_note(project, id, text); break;
+    case Sheet::Deviations: stored = update_node_deviation(project, id, text); break;
+    case Sheet::Causes: stored = update_cause(project, id, text); break;
+    case Sheet::Consequences: stored = update_consequence(project, id, text); break;
+    case Sheet::Safeguards: stored = update_safeguard(project, id, text); break;
+    case Sheet::Actions: stored = update_action(project, id, text); break;
+    case Sheet::Notes: stored = update_note(project, id, text); break;
     }
     if (sheet == Sheet::Deviations || sheet == Sheet::Notes)
         _carry_over(before, {});
     else
         _carry_over(before, {sheet});
+    return stored;
+}
+
+void ReviewManager::_reload_sheet(Sheet sheet)
+{
+    switch (sheet) {
+    case Sheet::Deviations: {
+        if (!current_node_id_)
+            return;
+        QList<WorksheetEntry> deviations;
+        for (const NodeDeviation& deviation : get_node_deviations(_project(), *current_node_id_))
+            deviations.append({deviation.id, deviation.deviation_text});
+        _fill_sheet(Sheet::Deviations, deviations);
+        _clear_deviation_side();
+        break;
+    }
+    case Sheet::Causes: load_causes(); break;
+    case Sheet::Consequences: load_consequences(); break;
+    case Sheet::Safeguards: load_safeguards(); break;
+    case Sheet::Actions: load_actions(); break;
+    case Sheet::Notes: load_notes(); break;
+    }
 }
 
 void ReviewManager::_reload_after_edit(Sheet sheet, bool inserted)
@@ -260,31 +291,34 @@ void ReviewManager::_delete_entry_row(Sheet sheet, qint64 id)
     const Connection project = _project();
     const ListBatch batch(this);
     const std::optional<ChangeStamp> before = get_change_stamp(project);
+    bool deleted = false;
     switch (sheet) {
     case Sheet::Deviations:
-        delete_node_deviation(project, id);
+        deleted = delete_node_deviation(project, id);
         // The worksheet below it goes too.
         _carry_over(before, {Sheet::Causes, Sheet::Consequences, Sheet::Safeguards, Sheet::Actions});
         break;
     case Sheet::Causes:
-        tolvane::delete_cause(project, id);
+        deleted = tolvane::delete_cause(project, id);
         _carry_over(before, {Sheet::Causes, Sheet::Consequences, Sheet::Safeguards, Sheet::Actions});
         break;
     case Sheet::Consequences:
-        tolvane::delete_consequence(project, id);
+        deleted = tolvane::delete_consequence(project, id);
         _carry_over(before, {Sheet::Consequences});
         break;
     case Sheet::Safeguards:
-        tolvane::delete_safeguard(project, id);
+        deleted = tolvane::delete_safeguard(project, id);
         _carry_over(before, {Sheet::Safeguards});
         break;
     case Sheet::Notes:
-        tolvane::delete_note(project, id);
+        deleted = tolvane::delete_note(project, id);
         _carry_over(before, {});
         break;
     case Sheet::Actions:
         return;
     }
+    // A refused delete leaves the row where the file keeps it.
+    require_stored(deleted);
     // Qt would select the neighbour of a removed selected row; the page shows nothing chosen instead.
     QTableWidget* table = _sheet(sheet).table;
     const std::optional<int> selected = _sheet(sheet).rows->selected_row();
@@ -310,20 +344,25 @@ void ReviewManager::_unlink_action(qint64 action_id, bool reload_all_lists)
     const Connection project = _project();
     const ListBatch batch(this);
     const std::optional<ChangeStamp> before = get_change_stamp(project);
-    unlink_action_from_cause(project, *current_cause_id_, action_id);
+    if (!unlink_action_from_cause(project, *current_cause_id_, action_id)) {
+        // The link stays in the file, so the tick and the row stay too.
+        load_actions();
+        load_actions_list();
+        require_stored(false);
+    }
+    bool deleted = true;
     if (count_causes_for_action(project, action_id) == 0 &&
         message_box::question(page(), QStringLiteral("Delete Action?"),
                               QStringLiteral("This action is no longer linked to any cause. Delete the action "
-                                             "entirely?"))) {
-        tolvane::delete_action(project, action_id);
-        renumber_actions(project);
-    }
+                                             "entirely?")))
+        deleted = tolvane::delete_action(project, action_id) && renumber_actions(project);
     _carry_over(before, {Sheet::Actions});
     load_actions();
     if (reload_all_lists)
         load_all_lists();
     else
         load_actions_list();
+    require_stored(deleted);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -347,8 +386,9 @@ bool ReviewManager::_swap_deviations(qint64 moved_id, qint64 neighbour_id)
             return;
         const Connection project = _project();
         const std::optional<ChangeStamp> before = get_change_stamp(project);
-        swap_node_deviation_order(project, moved_id, neighbour_id);
+        const bool stored = swap_node_deviation_order(project, moved_id, neighbour_id);
         _carry_over(before, {});
+        require_stored(stored);
         QList<WorksheetEntry> deviations;
         for (const NodeDeviation& deviation : get_node_deviations(project, *current_node_id_))
             deviations.append({deviation.id, deviation.deviation_text});
@@ -393,11 +433,12 @@ void ReviewManager::_tick_text(Sheet sheet, QListWidgetItem* item, bool checked)
     const ListBatch batch(this);
     const std::optional<ChangeStamp> before = get_change_stamp(project);
 
+    bool stored = false;
     if (checked) {
         switch (sheet) {
-        case Sheet::Causes: insert_cause(project, *parent, text); break;
-        case Sheet::Consequences: insert_consequence(project, *parent, text); break;
-        case Sheet::Safeguards: insert_safeguard(project, *parent, text); break;
+        case Sheet::Causes: stored = insert_cause(project, *parent, text).has_value(); break;
+        case Sheet::Consequences: stored = insert_consequence(project, *parent, text).has_value(); break;
+        case Sheet::Safeguards: stored = insert_safeguard(project, *parent, text).has_value(); break;
         default: return;
         }
         _carry_over(before, {sheet});
@@ -414,15 +455,15 @@ void ReviewManager::_tick_text(Sheet sheet, QListWidgetItem* item, bool checked)
             return;
         switch (sheet) {
         case Sheet::Causes:
-            tolvane::delete_cause(project, *match);
+            stored = tolvane::delete_cause(project, *match);
             _carry_over(before, {Sheet::Causes, Sheet::Consequences, Sheet::Safeguards, Sheet::Actions});
             break;
         case Sheet::Consequences:
-            tolvane::delete_consequence(project, *match);
+            stored = tolvane::delete_consequence(project, *match);
             _carry_over(before, {Sheet::Consequences});
             break;
         case Sheet::Safeguards:
-            tolvane::delete_safeguard(project, *match);
+            stored = tolvane::delete_safeguard(project, *match);
             _carry_over(before, {Sheet::Safeguards});
             break;
         default: return;
@@ -434,6 +475,11 @@ void ReviewManager::_tick_text(Sheet sheet, QListWidgetItem* item, bool checked)
     case Sheet::Consequences: load_consequences(); break;
     case Sheet::Safeguards: load_safeguards(); break;
     default: break;
+    }
+    if (!stored) {
+        // The tick shows what the file holds.
+        list->set_entry_checked(item, !checked);
+        require_stored(false);
     }
     // This list keeps its entry as the user left it; the other three follow the change.
     load_all_lists(sheet == Sheet::Causes, sheet == Sheet::Consequences, sheet == Sheet::Safeguards, false);
@@ -459,8 +505,12 @@ void ReviewManager::handle_action_selection(QListWidgetItem* item, bool checked)
         }
         const Connection project = _project();
         const std::optional<ChangeStamp> before = get_change_stamp(project);
-        link_action_to_cause(project, *current_cause_id_, *action);
+        const bool linked = link_action_to_cause(project, *current_cause_id_, *action);
         _carry_over(before, {Sheet::Actions});
+        if (!linked) {
+            list->set_entry_checked(item, false);
+            require_stored(false);
+        }
         load_actions();
         list->clear_search();
         QTimer::singleShot(0, this, [this] { _focus_blank_row(Sheet::Actions); });

@@ -2,7 +2,9 @@
 
 #include "core/colour_contrast.h"
 #include "core/db_operations.h"
+#include "core/db_guard.h"
 #include "core/error_log.h"
+#include "widgets/message_box.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -106,6 +108,13 @@ ReviewRiskPanel::ReviewRiskPanel(Context context, QWidget* parent)
 void ReviewRiskPanel::_log(const char* function, const std::exception& e) const
 {
     log_error(context_.project(), UNIT, QString::fromLatin1(function), error_text(e));
+}
+
+void ReviewRiskPanel::_not_saved(const char* function)
+{
+    const QString error = last_db_error();
+    log_error(context_.project(), UNIT, QString::fromLatin1(function), error);
+    message_box::not_saved(this, error);
 }
 
 void ReviewRiskPanel::_stored(const std::optional<ChangeStamp>& before) const
@@ -262,7 +271,12 @@ void ReviewRiskPanel::handle_likelihood_change()
         if (!cause)
             return;
         const std::optional<ChangeStamp> before = get_change_stamp(context_.project());
-        update_cause_likelihood(context_.project(), *cause, level_of(likelihood_));
+        if (!update_cause_likelihood(context_.project(), *cause, level_of(likelihood_))) {
+            // The combo goes back to the rating the file holds.
+            load_cause_likelihood();
+            _not_saved("handle_likelihood_change");
+            return;
+        }
         _stored(before);
         update_severity_display();
     } catch (const std::exception& e) {
@@ -277,7 +291,12 @@ void ReviewRiskPanel::handle_likelihood_after_change()
         if (!consequence)
             return;
         const std::optional<ChangeStamp> before = get_change_stamp(context_.project());
-        update_consequence_likelihood_after(context_.project(), *consequence, level_of(likelihood_after_));
+        if (!update_consequence_likelihood_after(context_.project(), *consequence, level_of(likelihood_after_))) {
+            // The combo goes back to the rating the file holds.
+            load_consequence_likelihood_after();
+            _not_saved("handle_likelihood_after_change");
+            return;
+        }
         _stored(before);
         update_severity_display();
     } catch (const std::exception& e) {
@@ -292,7 +311,12 @@ void ReviewRiskPanel::handle_category_rating_change(qint64 category_id, QComboBo
         if (!consequence)
             return;
         const std::optional<ChangeStamp> before = get_change_stamp(context_.project());
-        set_consequence_category_rating(context_.project(), *consequence, category_id, level_of(combo));
+        if (!set_consequence_category_rating(context_.project(), *consequence, category_id, level_of(combo))) {
+            // The combo goes back to the rating the file holds.
+            load_consequence_category_ratings();
+            _not_saved("handle_category_rating_change");
+            return;
+        }
         _stored(before);
         update_severity_display();
     } catch (const std::exception& e) {

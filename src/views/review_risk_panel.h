@@ -75,6 +75,8 @@ private:
     void _fill_likelihoods(QComboBox* combo);
     void _show_severity(QLabel* label, std::optional<qint64> consequence_level, std::optional<qint64> likelihood);
     void _log(const char* function, const std::exception& e) const;
+    // A rating the file refused: logged and shown.
+    void _not_saved(const char* function);
     void _stored(const std::optional<ChangeStamp>& before) const;
 
     Context context_;

@@ -1,6 +1,7 @@
 #include "views/sessions_manager.h"
 
 #include "app/review_app.h"
+#include "core/db_guard.h"
 #include "core/db_operations.h"
 #include "core/error_log.h"
 #include "widgets/blank_row_table.h"
@@ -104,7 +105,7 @@ SessionsManager::SessionsManager(ReviewApp* window)
         try {
             if (!this->window()->has_project())
                 return;
-            tolvane::delete_session(this->window()->project_db, id);
+            require_stored(tolvane::delete_session(this->window()->project_db, id));
             session_rows_->remove_row_of_id(id);
             _clear_attendance();
         } catch (const std::exception& e) {
@@ -215,8 +216,11 @@ void SessionsManager::handle_session_change(QTableWidgetItem* item)
         const int row = item->row();
         const std::optional<qint64> id = session_rows_->row_id(row);
         if (id) {
-            update_session_field(app->project_db, *id, SESSION_FIELDS.at(static_cast<size_t>(item->column() - 1)),
-                                 item->text());
+            if (!update_session_field(app->project_db, *id, SESSION_FIELDS.at(static_cast<size_t>(item->column() - 1)),
+                                      item->text())) {
+                load_sessions(); // the file keeps the old text; so does the screen
+                require_stored(false);
+            }
             return;
         }
         QStringList texts;
@@ -230,8 +234,10 @@ void SessionsManager::handle_session_change(QTableWidgetItem* item)
             return;
         const std::optional<qint64> new_id =
             insert_session(app->project_db, texts.at(0), texts.at(1), texts.at(2), texts.at(3));
-        if (!new_id)
-            return;
+        if (!new_id) {
+            load_sessions();
+            require_stored(false);
+        }
         session_rows_->set_row_id(row, *new_id);
         // Everyone on the team when a session is made is marked present at it.
         insert_missing_attendance(app->project_db, QString::fromLatin1(ATTENDANCE_PRESENT), *new_id);
@@ -257,9 +263,12 @@ void SessionsManager::handle_attendance_change(QTableWidgetItem* item)
         const QTableWidgetItem* participant = attendance_table_->item(item->row(), 0);
         if (!session_id || !participant)
             return;
-        update_attendance_field(app->project_db, *session_id, participant->text().toLongLong(),
-                                ATTENDANCE_FIELDS.at(static_cast<size_t>(column - FIRST_ATTENDANCE_FIELD)),
-                                item->text());
+        if (!update_attendance_field(app->project_db, *session_id, participant->text().toLongLong(),
+                                     ATTENDANCE_FIELDS.at(static_cast<size_t>(column - FIRST_ATTENDANCE_FIELD)),
+                                     item->text())) {
+            _show_attendance(sessions_table_->currentRow());
+            require_stored(false);
+        }
     } catch (const std::exception& e) {
         _report("handle_attendance_change", QStringLiteral("Failed to update attendance"), e);
     }

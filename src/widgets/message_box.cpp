@@ -40,6 +40,11 @@ void critical(QWidget* parent, const QString& title, const QString& text)
         QMessageBox::critical(parent, title, text);
 }
 
+void not_saved(QWidget* parent, const QString& error)
+{
+    warning(parent, NOT_SAVED_TITLE, QStringLiteral("The change was not saved to the project file: %1").arg(error));
+}
+
 bool question(QWidget* parent, const QString& title, const QString& text)
 {
     if (hooked(Kind::Question, title, text))

@@ -21,6 +21,10 @@ struct Shown
 void information(QWidget* parent, const QString& title, const QString& text);
 void warning(QWidget* parent, const QString& title, const QString& text);
 void critical(QWidget* parent, const QString& title, const QString& text);
+// A write the file refused, on pages that have no failure message of their own: a warning titled
+// NOT_SAVED_TITLE naming the error.
+inline const QString NOT_SAVED_TITLE = QStringLiteral("Not Saved");
+void not_saved(QWidget* parent, const QString& error);
 // Yes/No with No as the default button; true only for Yes.
 bool question(QWidget* parent, const QString& title, const QString& text);
 

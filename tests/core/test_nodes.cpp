@@ -54,7 +54,7 @@ void TestNodes::deviations_orders_and_swaps()
     const qint64 first = *insert_node_deviation(project, node, QStringLiteral("No Flow"));
     QCOMPARE(get_node_deviations(project, node).first().display_order, std::optional<qint64>(1));
     insert_node_deviation(project, node, QStringLiteral("More Flow"), 7);
-    QCOMPARE(append_node_deviations(project, node, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("A")}), 3);
+    QCOMPARE(append_node_deviations(project, node, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("A")}), std::optional<int>(3));
     QStringList shown;
     for (const auto& d : get_node_deviations(project, node))
         shown << QStringLiteral("%1:%2").arg(d.deviation_text).arg(*d.display_order);

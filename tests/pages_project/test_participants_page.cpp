@@ -230,12 +230,15 @@ void TestParticipantsPage::delete_confirmation_and_refusal()
     QCOMPARE(page.names(), QStringList({QStringLiteral("Ann"), QString(), QString()}));
     QCOMPARE(test::count_rows(project, QStringLiteral("session_attendance")), 2);
 
-    // Ann is refused by the store: listed again, unchanged, and no message beyond the question.
+    // Ann is refused by the store: listed again, unchanged, and the refusal is said.
     page.fx.hook.clear_shown();
     page.table->setCurrentCell(0, 1);
     page.fx.hook.answer_question(true);
     QTest::keyClick(page.table, Qt::Key_Delete);
-    QCOMPARE(page.fx.hook.shown().size(), 1);
+    QCOMPARE(page.fx.hook.shown().size(), 2);
+    const message_box::Shown refusal = page.fx.hook.shown().last();
+    QCOMPARE(refusal.kind, Kind::Critical);
+    QVERIFY2(refusal.text.startsWith(QStringLiteral("Failed to delete participant: ")), qPrintable(refusal.text));
     QCOMPARE(page.names(), QStringList({QStringLiteral("Ann"), QString(), QString()}));
     QCOMPARE(get_participants(project).size(), 2);
     QCOMPARE(scalar_int(project, QStringLiteral("SELECT COUNT(*) FROM errorlogs WHERE function = 'delete_participant'")),

@@ -39,9 +39,9 @@ std::optional<QByteArray> get_client_logo(const Connection& connection, qint64 c
     });
 }
 
-void copy_client_to_project(qint64 client_id, const Connection& main, const Connection& project)
+bool copy_client_to_project(qint64 client_id, const Connection& main, const Connection& project)
 {
-    guarded_void(main, "copy_client_to_project", [&] {
+    return guarded_write(main, "copy_client_to_project", [&] {
         const auto details = get_client_details(main, client_id);
         if (!details)
             return;

@@ -36,6 +36,6 @@ std::optional<QByteArray> get_client_logo(const Connection& connection, qint64 c
 
 // Replaces the project's client copy with the main database's client (same id and guid).
 // Changes nothing when the client does not exist; failures are logged into the main database.
-void copy_client_to_project(qint64 client_id, const Connection& main, const Connection& project);
+bool copy_client_to_project(qint64 client_id, const Connection& main, const Connection& project);
 
 } // namespace tolvane

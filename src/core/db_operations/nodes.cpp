@@ -115,17 +115,17 @@ std::optional<NodeDetails> get_node_details(const Connection& project, qint64 no
     });
 }
 
-void update_node(const Connection& project, qint64 node_id, const QString& name, const QString& description)
+bool update_node(const Connection& project, qint64 node_id, const QString& name, const QString& description)
 {
-    guarded_void(project, "update_node", [&] {
+    return guarded_write(project, "update_node", [&] {
         exec(project, QStringLiteral("UPDATE nodes SET name = ?, description = ? WHERE id = ?"), name, description,
              node_id);
     });
 }
 
-void delete_node(const Connection& project, qint64 node_id)
+bool delete_node(const Connection& project, qint64 node_id)
 {
-    guarded_void(project, "delete_node", [&] { exec(project, QStringLiteral("DELETE FROM nodes WHERE id = ?"), node_id); });
+    return guarded_write(project, "delete_node", [&] { exec(project, QStringLiteral("DELETE FROM nodes WHERE id = ?"), node_id); });
 }
 
 QList<NodeNote> get_node_notes(const Connection& project, qint64 node_id)
@@ -148,16 +148,16 @@ std::optional<qint64> insert_node_note(const Connection& project, qint64 node_id
     });
 }
 
-void update_node_note(const Connection& project, qint64 note_id, const QString& text)
+bool update_node_note(const Connection& project, qint64 note_id, const QString& text)
 {
-    guarded_void(project, "update_node_note", [&] {
+    return guarded_write(project, "update_node_note", [&] {
         exec(project, QStringLiteral("UPDATE node_notes SET note_text = ? WHERE id = ?"), text, note_id);
     });
 }
 
-void delete_node_note(const Connection& project, qint64 note_id)
+bool delete_node_note(const Connection& project, qint64 note_id)
 {
-    guarded_void(project, "delete_node_note",
+    return guarded_write(project, "delete_node_note",
                  [&] { exec(project, QStringLiteral("DELETE FROM node_notes WHERE id = ?"), note_id); });
 }
 
@@ -191,34 +191,34 @@ std::optional<qint64> insert_node_deviation(const Connection& project, qint64 no
     });
 }
 
-void update_node_deviation(const Connection& project, qint64 deviation_id, const QString& text)
+bool update_node_deviation(const Connection& project, qint64 deviation_id, const QString& text)
 {
-    guarded_void(project, "update_node_deviation", [&] {
+    return guarded_write(project, "update_node_deviation", [&] {
         exec(project, QStringLiteral("UPDATE node_deviations SET deviation_text = ? WHERE id = ?"), text, deviation_id);
     });
 }
 
-void delete_node_deviation(const Connection& project, qint64 deviation_id)
+bool delete_node_deviation(const Connection& project, qint64 deviation_id)
 {
-    guarded_void(project, "delete_node_deviation",
+    return guarded_write(project, "delete_node_deviation",
                  [&] { exec(project, QStringLiteral("DELETE FROM node_deviations WHERE id = ?"), deviation_id); });
 }
 
-void clear_node_deviations(const Connection& project, qint64 node_id)
+bool clear_node_deviations(const Connection& project, qint64 node_id)
 {
-    guarded_void(project, "clear_node_deviations",
+    return guarded_write(project, "clear_node_deviations",
                  [&] { exec(project, QStringLiteral("DELETE FROM node_deviations WHERE node_id = ?"), node_id); });
 }
 
-void swap_node_deviation_order(const Connection& project, qint64 a, qint64 b)
+bool swap_node_deviation_order(const Connection& project, qint64 a, qint64 b)
 {
-    guarded_void(project, "swap_node_deviation_order",
+    return guarded_write(project, "swap_node_deviation_order",
                  [&] { swap_display_order(project, QStringLiteral("node_deviations"), a, b); });
 }
 
-int append_node_deviations(const Connection& project, qint64 node_id, const QStringList& texts)
+std::optional<int> append_node_deviations(const Connection& project, qint64 node_id, const QStringList& texts)
 {
-    return guarded(project, "append_node_deviations", [&] {
+    return guarded(project, "append_node_deviations", [&]() -> std::optional<int> {
         Transaction transaction(project);
         const qint64 highest = scalar_int(project,
                                           QStringLiteral("SELECT COALESCE(MAX(display_order), 0) FROM node_deviations "
@@ -235,7 +235,7 @@ int append_node_deviations(const Connection& project, qint64 node_id, const QStr
         }
         transaction.commit();
         return static_cast<int>(texts.size());
-    }, 0);
+    });
 }
 
 QList<qint64> get_selected_node_drawings(const Connection& project, qint64 node_id)
@@ -250,17 +250,17 @@ QList<qint64> get_selected_node_drawings(const Connection& project, qint64 node_
     });
 }
 
-void insert_node_drawing(const Connection& project, qint64 node_id, qint64 drawing_id)
+bool insert_node_drawing(const Connection& project, qint64 node_id, qint64 drawing_id)
 {
-    guarded_void(project, "insert_node_drawing", [&] {
+    return guarded_write(project, "insert_node_drawing", [&] {
         exec(project, QStringLiteral("INSERT OR IGNORE INTO node_drawings (node_id, drawing_id) VALUES (?, ?)"), node_id,
              drawing_id);
     });
 }
 
-void delete_node_drawing(const Connection& project, qint64 node_id, qint64 drawing_id)
+bool delete_node_drawing(const Connection& project, qint64 node_id, qint64 drawing_id)
 {
-    guarded_void(project, "delete_node_drawing", [&] {
+    return guarded_write(project, "delete_node_drawing", [&] {
         exec(project, QStringLiteral("DELETE FROM node_drawings WHERE node_id = ? AND drawing_id = ?"), node_id,
              drawing_id);
     });

@@ -64,29 +64,30 @@ bool natural_less(const QString& a, const QString& b);
 QList<NodeSummary> get_nodes(const Connection& project);
 std::optional<qint64> insert_node(const Connection& project, const QString& name, const QString& description);
 std::optional<NodeDetails> get_node_details(const Connection& project, qint64 node_id);
-void update_node(const Connection& project, qint64 node_id, const QString& name, const QString& description);
-void delete_node(const Connection& project, qint64 node_id);
+bool update_node(const Connection& project, qint64 node_id, const QString& name, const QString& description);
+bool delete_node(const Connection& project, qint64 node_id);
 
 QList<NodeNote> get_node_notes(const Connection& project, qint64 node_id);
 std::optional<qint64> insert_node_note(const Connection& project, qint64 node_id, const QString& text);
-void update_node_note(const Connection& project, qint64 note_id, const QString& text);
-void delete_node_note(const Connection& project, qint64 note_id);
+bool update_node_note(const Connection& project, qint64 note_id, const QString& text);
+bool delete_node_note(const Connection& project, qint64 note_id);
 
 QList<NodeDeviation> get_node_deviations(const Connection& project, qint64 node_id);
 // Without an order the deviation goes after the node's last one.
 std::optional<qint64> insert_node_deviation(const Connection& project, qint64 node_id, const QString& text,
                                             std::optional<qint64> display_order = std::nullopt);
-void update_node_deviation(const Connection& project, qint64 deviation_id, const QString& text);
-void delete_node_deviation(const Connection& project, qint64 deviation_id);
-void clear_node_deviations(const Connection& project, qint64 node_id);
+bool update_node_deviation(const Connection& project, qint64 deviation_id, const QString& text);
+bool delete_node_deviation(const Connection& project, qint64 deviation_id);
+bool clear_node_deviations(const Connection& project, qint64 node_id);
 // Swaps the display orders of two deviations in one commit; missing rows change nothing.
-void swap_node_deviation_order(const Connection& project, qint64 a, qint64 b);
-// Appends texts after the node's last deviation, in order, in one commit; gives how many were added.
-int append_node_deviations(const Connection& project, qint64 node_id, const QStringList& texts);
+bool swap_node_deviation_order(const Connection& project, qint64 a, qint64 b);
+// Appends texts after the node's last deviation, in order, in one commit; gives how many were added,
+// or null when nothing was (the copy is rolled back whole).
+std::optional<int> append_node_deviations(const Connection& project, qint64 node_id, const QStringList& texts);
 
 QList<qint64> get_selected_node_drawings(const Connection& project, qint64 node_id);
-void insert_node_drawing(const Connection& project, qint64 node_id, qint64 drawing_id);
-void delete_node_drawing(const Connection& project, qint64 node_id, qint64 drawing_id);
+bool insert_node_drawing(const Connection& project, qint64 node_id, qint64 drawing_id);
+bool delete_node_drawing(const Connection& project, qint64 node_id, qint64 drawing_id);
 QList<DrawingSummary> get_drawings_for_nodes(const Connection& project);
 
 // Every deviation list of the main database, by name, with its deviations in order.

@@ -29,18 +29,18 @@ std::optional<qint64> insert_participant(const Connection& project, const QStrin
     });
 }
 
-void update_participant_field(const Connection& project, qint64 participant_id, const QString& field,
+bool update_participant_field(const Connection& project, qint64 participant_id, const QString& field,
                               const QString& value)
 {
     require_allowed_field(ALLOWED_PARTICIPANT_FIELDS, field);
-    guarded_void(project, "update_participant_field", [&] {
+    return guarded_write(project, "update_participant_field", [&] {
         exec(project, QStringLiteral("UPDATE participants SET %1 = ? WHERE id = ?").arg(field), value, participant_id);
     });
 }
 
-void delete_participant(const Connection& project, qint64 participant_id)
+bool delete_participant(const Connection& project, qint64 participant_id)
 {
-    guarded_void(project, "delete_participant", [&] {
+    return guarded_write(project, "delete_participant", [&] {
         exec(project, QStringLiteral("DELETE FROM participants WHERE id = ?"), participant_id);
     });
 }

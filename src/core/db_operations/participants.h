@@ -24,9 +24,9 @@ QList<Participant> get_participants(const Connection& project);
 std::optional<qint64> insert_participant(const Connection& project, const QString& name, const QString& designation,
                                          const QString& company, const QString& email, const QString& phone_number);
 // `field` must be one of ALLOWED_PARTICIPANT_FIELDS; any other name raises before the store is touched.
-void update_participant_field(const Connection& project, qint64 participant_id, const QString& field,
+bool update_participant_field(const Connection& project, qint64 participant_id, const QString& field,
                               const QString& value);
 // Attendance rows go with the participant; the store refuses while an action or closeout names them.
-void delete_participant(const Connection& project, qint64 participant_id);
+bool delete_participant(const Connection& project, qint64 participant_id);
 
 } // namespace tolvane

@@ -27,10 +27,10 @@ std::optional<ReportTemplate> get_report_template(const Connection& project, con
     });
 }
 
-void set_report_template(const Connection& project, const QString& report_key, const QString& filename,
+bool set_report_template(const Connection& project, const QString& report_key, const QString& filename,
                          const QByteArray& data)
 {
-    guarded_void(project, "set_report_template", [&] {
+    return guarded_write(project, "set_report_template", [&] {
         exec(project,
              QStringLiteral("INSERT OR REPLACE INTO report_templates (report_key, filename, template_data, updated_at) "
                             "VALUES (?, ?, ?, CURRENT_TIMESTAMP)"),

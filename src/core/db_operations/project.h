@@ -32,7 +32,7 @@ std::optional<ProjectInfo> get_project_info(const Connection& project);
 
 // The embedded Word template of a report, or nullopt when absent or empty.
 std::optional<ReportTemplate> get_report_template(const Connection& project, const QString& report_key);
-void set_report_template(const Connection& project, const QString& report_key, const QString& filename,
+bool set_report_template(const Connection& project, const QString& report_key, const QString& filename,
                          const QByteArray& data);
 
 } // namespace tolvane

@@ -31,9 +31,9 @@ QList<ReviewType> get_review_types(const Connection& main)
     });
 }
 
-void update_project_info(const Connection& project, const ProjectInfo& info)
+bool update_project_info(const Connection& project, const ProjectInfo& info)
 {
-    guarded_void(project, "update_project_info", [&] {
+    return guarded_write(project, "update_project_info", [&] {
         exec(project,
              QStringLiteral("UPDATE project_info SET client_id = ?, project_number = ?, project_name = ?, description = ?, "
                             "location = ?, facility = ?, review_type = ?, minutes_doc_number = ? WHERE id = 1"),
@@ -42,9 +42,9 @@ void update_project_info(const Connection& project, const ProjectInfo& info)
     });
 }
 
-void set_project_client_id(const Connection& project, std::optional<qint64> client_id)
+bool set_project_client_id(const Connection& project, std::optional<qint64> client_id)
 {
-    guarded_void(project, "set_project_client_id", [&] {
+    return guarded_write(project, "set_project_client_id", [&] {
         exec(project, QStringLiteral("UPDATE project_info SET client_id = ? WHERE id = 1"), client_id);
     });
 }
@@ -68,16 +68,16 @@ std::optional<qint64> insert_general_note(const Connection& project, const QStri
     });
 }
 
-void update_general_note(const Connection& project, qint64 note_id, const QString& text)
+bool update_general_note(const Connection& project, qint64 note_id, const QString& text)
 {
-    guarded_void(project, "update_general_note", [&] {
+    return guarded_write(project, "update_general_note", [&] {
         exec(project, QStringLiteral("UPDATE general_notes SET note_text = ? WHERE id = ?"), text, note_id);
     });
 }
 
-void delete_general_note(const Connection& project, qint64 note_id)
+bool delete_general_note(const Connection& project, qint64 note_id)
 {
-    guarded_void(project, "delete_general_note", [&] {
+    return guarded_write(project, "delete_general_note", [&] {
         exec(project, QStringLiteral("DELETE FROM general_notes WHERE id = ?"), note_id);
     });
 }
@@ -151,10 +151,19 @@ std::optional<qint64> create_main_client_from_project(const Connection& main, co
 ClientSyncResult check_client_sync(std::optional<qint64> stored_client_id, const Connection& main,
                                    const Connection& project)
 {
+    ClientSyncResult failed;
+    failed.status = ClientSyncResult::Status::Failed;
     return guarded(main, "check_client_sync", [&]() -> ClientSyncResult {
         const std::optional<qint64> project_client_id = first_project_client_id(project);
-        if (!project_client_id)
-            return {};
+        if (!project_client_id) {
+            // An older file may name its client by id alone: that client, not whichever one the
+            // page happened to show, is the project's.
+            ClientSyncResult none;
+            if (stored_client_id
+                && scalar_int(main, QStringLiteral("SELECT id FROM clients WHERE id = ?"), *stored_client_id))
+                none.client_id = stored_client_id;
+            return none;
+        }
         std::optional<ClientDetails> project_details = get_client_details(project, *project_client_id);
         if (!project_details)
             return {};
@@ -207,7 +216,7 @@ ClientSyncResult check_client_sync(std::optional<qint64> stored_client_id, const
         differs.status = ClientSyncResult::Status::Mismatch;
         differs.mismatch = ClientMismatch{*main_id, *main_details, *project_details, stored_client_id};
         return differs;
-    });
+    }, failed);
 }
 
 } // namespace tolvane

@@ -39,6 +39,7 @@ struct ClientSyncResult
         Ok,             // client_id is the main client the project uses, or null
         Mismatch,       // mismatch holds both records for the user to settle
         ShortNameTaken, // the project's client could not join the main database: project_client is kept
+        Failed,         // the check itself failed: the project's client is to be left as it is
     };
     Status status = Status::Ok;
     std::optional<qint64> client_id;
@@ -50,14 +51,14 @@ struct ClientSyncResult
 QList<ReviewType> get_review_types(const Connection& main);
 
 // Writes row 1 of project_info: the client id and the seven texts.
-void update_project_info(const Connection& project, const ProjectInfo& info);
+bool update_project_info(const Connection& project, const ProjectInfo& info);
 // Sets only project_info.client_id of row 1.
-void set_project_client_id(const Connection& project, std::optional<qint64> client_id);
+bool set_project_client_id(const Connection& project, std::optional<qint64> client_id);
 
 QList<GeneralNote> get_general_notes(const Connection& project);
 std::optional<qint64> insert_general_note(const Connection& project, const QString& text);
-void update_general_note(const Connection& project, qint64 note_id, const QString& text);
-void delete_general_note(const Connection& project, qint64 note_id);
+bool update_general_note(const Connection& project, qint64 note_id, const QString& text);
+bool delete_general_note(const Connection& project, qint64 note_id);
 
 // A new random (version 4) client GUID, 36 characters with hyphens.
 QString new_client_guid();

@@ -105,14 +105,14 @@ std::optional<qint64> insert_cause(const Connection& project, qint64 deviation_i
     return guarded(project, "insert_cause", [&] { return insert_entry(project, CAUSES, deviation_id, text); });
 }
 
-void update_cause(const Connection& project, qint64 cause_id, const QString& text)
+bool update_cause(const Connection& project, qint64 cause_id, const QString& text)
 {
-    guarded_void(project, "update_cause", [&] { update_entry(project, CAUSES, cause_id, text); });
+    return guarded_write(project, "update_cause", [&] { update_entry(project, CAUSES, cause_id, text); });
 }
 
-void delete_cause(const Connection& project, qint64 cause_id)
+bool delete_cause(const Connection& project, qint64 cause_id)
 {
-    guarded_void(project, "delete_cause", [&] { delete_entry(project, CAUSES, cause_id); });
+    return guarded_write(project, "delete_cause", [&] { delete_entry(project, CAUSES, cause_id); });
 }
 
 std::optional<qint64> get_cause_likelihood(const Connection& project, qint64 cause_id)
@@ -122,9 +122,9 @@ std::optional<qint64> get_cause_likelihood(const Connection& project, qint64 cau
     });
 }
 
-void update_cause_likelihood(const Connection& project, qint64 cause_id, std::optional<qint64> level_id)
+bool update_cause_likelihood(const Connection& project, qint64 cause_id, std::optional<qint64> level_id)
 {
-    guarded_void(project, "update_cause_likelihood", [&] {
+    return guarded_write(project, "update_cause_likelihood", [&] {
         exec(project, QStringLiteral("UPDATE causes SET likelihood_level_id = ? WHERE id = ?"), level_id, cause_id);
     });
 }
@@ -141,14 +141,14 @@ std::optional<qint64> insert_consequence(const Connection& project, qint64 cause
                    [&] { return insert_entry(project, CONSEQUENCES, cause_id, text); });
 }
 
-void update_consequence(const Connection& project, qint64 consequence_id, const QString& text)
+bool update_consequence(const Connection& project, qint64 consequence_id, const QString& text)
 {
-    guarded_void(project, "update_consequence", [&] { update_entry(project, CONSEQUENCES, consequence_id, text); });
+    return guarded_write(project, "update_consequence", [&] { update_entry(project, CONSEQUENCES, consequence_id, text); });
 }
 
-void delete_consequence(const Connection& project, qint64 consequence_id)
+bool delete_consequence(const Connection& project, qint64 consequence_id)
 {
-    guarded_void(project, "delete_consequence", [&] { delete_entry(project, CONSEQUENCES, consequence_id); });
+    return guarded_write(project, "delete_consequence", [&] { delete_entry(project, CONSEQUENCES, consequence_id); });
 }
 
 QList<WorksheetEntry> get_safeguards_for_cause(const Connection& project, qint64 cause_id)
@@ -161,14 +161,14 @@ std::optional<qint64> insert_safeguard(const Connection& project, qint64 cause_i
     return guarded(project, "insert_safeguard", [&] { return insert_entry(project, SAFEGUARDS, cause_id, text); });
 }
 
-void update_safeguard(const Connection& project, qint64 safeguard_id, const QString& text)
+bool update_safeguard(const Connection& project, qint64 safeguard_id, const QString& text)
 {
-    guarded_void(project, "update_safeguard", [&] { update_entry(project, SAFEGUARDS, safeguard_id, text); });
+    return guarded_write(project, "update_safeguard", [&] { update_entry(project, SAFEGUARDS, safeguard_id, text); });
 }
 
-void delete_safeguard(const Connection& project, qint64 safeguard_id)
+bool delete_safeguard(const Connection& project, qint64 safeguard_id)
 {
-    guarded_void(project, "delete_safeguard", [&] { delete_entry(project, SAFEGUARDS, safeguard_id); });
+    return guarded_write(project, "delete_safeguard", [&] { delete_entry(project, SAFEGUARDS, safeguard_id); });
 }
 
 QList<WorksheetEntry> get_notes_for_cause(const Connection& project, qint64 cause_id)
@@ -182,14 +182,14 @@ std::optional<qint64> insert_note_for_cause(const Connection& project, qint64 ca
                    [&] { return insert_entry(project, REVIEW_NOTES, cause_id, text); });
 }
 
-void update_note(const Connection& project, qint64 note_id, const QString& text)
+bool update_note(const Connection& project, qint64 note_id, const QString& text)
 {
-    guarded_void(project, "update_note", [&] { update_entry(project, REVIEW_NOTES, note_id, text); });
+    return guarded_write(project, "update_note", [&] { update_entry(project, REVIEW_NOTES, note_id, text); });
 }
 
-void delete_note(const Connection& project, qint64 note_id)
+bool delete_note(const Connection& project, qint64 note_id)
 {
-    guarded_void(project, "delete_note", [&] { delete_entry(project, REVIEW_NOTES, note_id); });
+    return guarded_write(project, "delete_note", [&] { delete_entry(project, REVIEW_NOTES, note_id); });
 }
 
 QList<CauseAction> get_actions_for_cause(const Connection& project, qint64 cause_id)
@@ -209,6 +209,23 @@ QList<CauseAction> get_actions_for_cause(const Connection& project, qint64 cause
     });
 }
 
+namespace {
+
+// A new action with the default status, numbered after the highest number; raises on failure.
+qint64 insert_action_row(const Connection& project, const QString& text)
+{
+    const std::optional<qint64> status =
+        scalar_int(project, QStringLiteral("SELECT id FROM action_statuses ORDER BY display_order, id LIMIT 1"));
+    // The number is taken in the same statement, so it cannot fall between a read and the write.
+    exec(project,
+         QStringLiteral("INSERT INTO actions (action_text, status_id, action_num) "
+                        "VALUES (?, ?, (SELECT COALESCE(MAX(action_num), 0) + 1 FROM actions))"),
+         text, status);
+    return project.last_insert_rowid();
+}
+
+} // namespace
+
 std::optional<qint64> get_default_action_status_id(const Connection& project)
 {
     return guarded(project, "get_default_action_status_id", [&] {
@@ -218,14 +235,18 @@ std::optional<qint64> get_default_action_status_id(const Connection& project)
 
 std::optional<qint64> insert_action(const Connection& project, const QString& text)
 {
-    return guarded(project, "insert_action", [&]() -> std::optional<qint64> {
-        const std::optional<qint64> status = get_default_action_status_id(project);
-        // The number is taken in the same statement, so it cannot fall between a read and the write.
-        exec(project,
-             QStringLiteral("INSERT INTO actions (action_text, status_id, action_num) "
-                            "VALUES (?, ?, (SELECT COALESCE(MAX(action_num), 0) + 1 FROM actions))"),
-             text, status);
-        return project.last_insert_rowid();
+    return guarded(project, "insert_action", [&]() -> std::optional<qint64> { return insert_action_row(project, text); });
+}
+
+std::optional<qint64> insert_action_for_cause(const Connection& project, qint64 cause_id, const QString& text)
+{
+    return guarded(project, "insert_action_for_cause", [&]() -> std::optional<qint64> {
+        // An action without its link would sit in the register answering nothing.
+        Transaction transaction(project);
+        const qint64 id = insert_action_row(project, text);
+        exec(project, QStringLiteral("INSERT INTO cause_actions (cause_id, action_id) VALUES (?, ?)"), cause_id, id);
+        transaction.commit();
+        return id;
     });
 }
 
@@ -236,22 +257,22 @@ std::optional<qint64> get_action_num(const Connection& project, qint64 action_id
     });
 }
 
-void update_action(const Connection& project, qint64 action_id, const QString& text)
+bool update_action(const Connection& project, qint64 action_id, const QString& text)
 {
-    guarded_void(project, "update_action", [&] {
+    return guarded_write(project, "update_action", [&] {
         exec(project, QStringLiteral("UPDATE actions SET action_text = ? WHERE id = ?"), text, action_id);
     });
 }
 
-void delete_action(const Connection& project, qint64 action_id)
+bool delete_action(const Connection& project, qint64 action_id)
 {
-    guarded_void(project, "delete_action",
+    return guarded_write(project, "delete_action",
                  [&] { exec(project, QStringLiteral("DELETE FROM actions WHERE id = ?"), action_id); });
 }
 
-void renumber_actions(const Connection& project)
+bool renumber_actions(const Connection& project)
 {
-    guarded_void(project, "renumber_actions", [&] {
+    return guarded_write(project, "renumber_actions", [&] {
         QList<qint64> ids;
         {
             Query q(project, QStringLiteral("SELECT id FROM actions ORDER BY action_num, id"));
@@ -270,17 +291,17 @@ void renumber_actions(const Connection& project)
     });
 }
 
-void link_action_to_cause(const Connection& project, qint64 cause_id, qint64 action_id)
+bool link_action_to_cause(const Connection& project, qint64 cause_id, qint64 action_id)
 {
-    guarded_void(project, "link_action_to_cause", [&] {
+    return guarded_write(project, "link_action_to_cause", [&] {
         exec(project, QStringLiteral("INSERT OR IGNORE INTO cause_actions (cause_id, action_id) VALUES (?, ?)"),
              cause_id, action_id);
     });
 }
 
-void unlink_action_from_cause(const Connection& project, qint64 cause_id, qint64 action_id)
+bool unlink_action_from_cause(const Connection& project, qint64 cause_id, qint64 action_id)
 {
-    guarded_void(project, "unlink_action_from_cause", [&] {
+    return guarded_write(project, "unlink_action_from_cause", [&] {
         exec(project, QStringLiteral("DELETE FROM cause_actions WHERE cause_id = ? AND action_id = ?"), cause_id,
              action_id);
     });

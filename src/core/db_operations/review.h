@@ -58,43 +58,45 @@ std::optional<ChangeStamp> get_change_stamp(const Connection& project);
 // Causes of a deviation, in creation order.
 QList<WorksheetEntry> get_causes_for_deviation(const Connection& project, qint64 deviation_id);
 std::optional<qint64> insert_cause(const Connection& project, qint64 deviation_id, const QString& text);
-void update_cause(const Connection& project, qint64 cause_id, const QString& text);
-void delete_cause(const Connection& project, qint64 cause_id);
+bool update_cause(const Connection& project, qint64 cause_id, const QString& text);
+bool delete_cause(const Connection& project, qint64 cause_id);
 
 // The cause's likelihood before safeguards; null when unrated or when the cause does not exist.
 std::optional<qint64> get_cause_likelihood(const Connection& project, qint64 cause_id);
-void update_cause_likelihood(const Connection& project, qint64 cause_id, std::optional<qint64> level_id);
+bool update_cause_likelihood(const Connection& project, qint64 cause_id, std::optional<qint64> level_id);
 
 QList<WorksheetEntry> get_consequences_for_cause(const Connection& project, qint64 cause_id);
 std::optional<qint64> insert_consequence(const Connection& project, qint64 cause_id, const QString& text);
-void update_consequence(const Connection& project, qint64 consequence_id, const QString& text);
-void delete_consequence(const Connection& project, qint64 consequence_id);
+bool update_consequence(const Connection& project, qint64 consequence_id, const QString& text);
+bool delete_consequence(const Connection& project, qint64 consequence_id);
 
 QList<WorksheetEntry> get_safeguards_for_cause(const Connection& project, qint64 cause_id);
 std::optional<qint64> insert_safeguard(const Connection& project, qint64 cause_id, const QString& text);
-void update_safeguard(const Connection& project, qint64 safeguard_id, const QString& text);
-void delete_safeguard(const Connection& project, qint64 safeguard_id);
+bool update_safeguard(const Connection& project, qint64 safeguard_id, const QString& text);
+bool delete_safeguard(const Connection& project, qint64 safeguard_id);
 
 // Review notes of a cause.
 QList<WorksheetEntry> get_notes_for_cause(const Connection& project, qint64 cause_id);
 std::optional<qint64> insert_note_for_cause(const Connection& project, qint64 cause_id, const QString& text);
-void update_note(const Connection& project, qint64 note_id, const QString& text);
-void delete_note(const Connection& project, qint64 note_id);
+bool update_note(const Connection& project, qint64 note_id, const QString& text);
+bool delete_note(const Connection& project, qint64 note_id);
 
 // The actions linked to a cause, by action id; actions without visible text are left out.
 QList<CauseAction> get_actions_for_cause(const Connection& project, qint64 cause_id);
 // A new action numbered after the highest number in the file, with the default status.
 std::optional<qint64> insert_action(const Connection& project, const QString& text);
+// A new action linked to the cause, both written together or neither.
+std::optional<qint64> insert_action_for_cause(const Connection& project, qint64 cause_id, const QString& text);
 // The first action status by display order, or null when there is none.
 std::optional<qint64> get_default_action_status_id(const Connection& project);
 std::optional<qint64> get_action_num(const Connection& project, qint64 action_id);
-void update_action(const Connection& project, qint64 action_id, const QString& text);
+bool update_action(const Connection& project, qint64 action_id, const QString& text);
 // Deletes the action; its links and closeout record go with it.
-void delete_action(const Connection& project, qint64 action_id);
+bool delete_action(const Connection& project, qint64 action_id);
 // Numbers every action 1, 2, 3 ... in its current number order (unnumbered first), in one commit.
-void renumber_actions(const Connection& project);
-void link_action_to_cause(const Connection& project, qint64 cause_id, qint64 action_id);
-void unlink_action_from_cause(const Connection& project, qint64 cause_id, qint64 action_id);
+bool renumber_actions(const Connection& project);
+bool link_action_to_cause(const Connection& project, qint64 cause_id, qint64 action_id);
+bool unlink_action_from_cause(const Connection& project, qint64 cause_id, qint64 action_id);
 qint64 count_causes_for_action(const Connection& project, qint64 action_id);
 
 // The pick lists: every distinct text (exact) with its use count, most used first; ties keep the

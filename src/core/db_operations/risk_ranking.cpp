@@ -23,6 +23,21 @@ qint64 next_order(const Connection& c, const QString& sql, qint64 scope_id = -1)
     return q.next() ? q.opt_int64(0).value_or(0) + 1 : 1;
 }
 
+// The matrix cells of a list; raises on failure (deep copies must not go on without the matrix).
+QList<RiskMatrixCell> read_risk_matrix(const Connection& c, qint64 list_id)
+{
+    QList<RiskMatrixCell> cells;
+    Query q(c, QStringLiteral("SELECT m.consequence_level_id, m.likelihood_level_id, sl.id, sl.label, sl.color "
+                              "FROM risk_matrix_cells m "
+                              "JOIN risk_consequence_levels cl ON cl.id = m.consequence_level_id "
+                              "LEFT JOIN risk_severity_levels sl ON sl.id = m.severity_level_id "
+                              "WHERE cl.list_id = ?"));
+    q.bind_all(list_id);
+    while (q.next())
+        cells.append({q.int64(0), q.int64(1), q.opt_int64(2), q.opt_text(3), q.opt_text(4)});
+    return cells;
+}
+
 // Deep copy of one list from `source` into `destination` (the same connection for a clone). Reads
 // each result in full before writing. Gives nullopt, writing nothing, when the list is missing.
 std::optional<qint64> deep_copy_list(const Connection& source, const Connection& destination, qint64 list_id,
@@ -107,7 +122,7 @@ std::optional<qint64> deep_copy_list(const Connection& source, const Connection&
                             "VALUES (?, ?, ?)"),
              consequence_map.value(row.level), row.category, row.text);
 
-    const QList<RiskMatrixCell> cells = get_risk_matrix(source, list_id);
+    const QList<RiskMatrixCell> cells = read_risk_matrix(source, list_id);
     for (const RiskMatrixCell& cell : cells) {
         if (!consequence_map.contains(cell.consequence_level_id) || !likelihood_map.contains(cell.likelihood_level_id))
             continue;
@@ -164,22 +179,22 @@ std::optional<qint64> insert_risk_ranking_list(const Connection& c, const QStrin
     });
 }
 
-void update_risk_ranking_list(const Connection& c, qint64 list_id, const QString& name)
+bool update_risk_ranking_list(const Connection& c, qint64 list_id, const QString& name)
 {
-    guarded_void(c, "update_risk_ranking_list", [&] {
+    return guarded_write(c, "update_risk_ranking_list", [&] {
         exec(c, QStringLiteral("UPDATE risk_ranking_lists SET name = ? WHERE id = ?"), name, list_id);
     });
 }
 
-void delete_risk_ranking_list(const Connection& c, qint64 list_id)
+bool delete_risk_ranking_list(const Connection& c, qint64 list_id)
 {
-    guarded_void(c, "delete_risk_ranking_list",
+    return guarded_write(c, "delete_risk_ranking_list",
                  [&] { exec(c, QStringLiteral("DELETE FROM risk_ranking_lists WHERE id = ?"), list_id); });
 }
 
-void swap_risk_ranking_list_order(const Connection& c, qint64 a, qint64 b)
+bool swap_risk_ranking_list_order(const Connection& c, qint64 a, qint64 b)
 {
-    guarded_void(c, "swap_risk_ranking_list_order",
+    return guarded_write(c, "swap_risk_ranking_list_order",
                  [&] { swap_display_order(c, QStringLiteral("risk_ranking_lists"), a, b); });
 }
 
@@ -229,27 +244,27 @@ std::optional<qint64> insert_risk_level(const Connection& c, const QString& tabl
     });
 }
 
-void update_risk_level(const Connection& c, const QString& table, qint64 level_id, const QString& column,
+bool update_risk_level(const Connection& c, const QString& table, qint64 level_id, const QString& column,
                        const std::optional<QString>& value)
 {
-    guarded_void(c, "update_risk_level", [&] {
+    return guarded_write(c, "update_risk_level", [&] {
         if (!RISK_LEVEL_COLUMNS(table).contains(column))
             throw std::invalid_argument(QStringLiteral("Unknown column for %1: %2").arg(table, column).toStdString());
         exec(c, QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?").arg(table, column), value, level_id);
     });
 }
 
-void delete_risk_level(const Connection& c, const QString& table, qint64 level_id)
+bool delete_risk_level(const Connection& c, const QString& table, qint64 level_id)
 {
-    guarded_void(c, "delete_risk_level", [&] {
+    return guarded_write(c, "delete_risk_level", [&] {
         require_level_table(table);
         exec(c, QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table), level_id);
     });
 }
 
-void swap_risk_level_order(const Connection& c, const QString& table, qint64 a, qint64 b)
+bool swap_risk_level_order(const Connection& c, const QString& table, qint64 a, qint64 b)
 {
-    guarded_void(c, "swap_risk_level_order", [&] {
+    return guarded_write(c, "swap_risk_level_order", [&] {
         require_level_table(table);
         swap_display_order(c, table, a, b);
     });
@@ -289,9 +304,9 @@ std::optional<qint64> insert_risk_criteria_category(const Connection& c, qint64 
     });
 }
 
-void update_risk_criteria_category_code(const Connection& c, qint64 category_id, const std::optional<QString>& code)
+bool update_risk_criteria_category_code(const Connection& c, qint64 category_id, const std::optional<QString>& code)
 {
-    guarded_void(c, "update_risk_criteria_category_code", [&] {
+    return guarded_write(c, "update_risk_criteria_category_code", [&] {
         exec(c, QStringLiteral("UPDATE risk_criteria_categories SET code = ? WHERE id = ?"), code, category_id);
     });
 }
@@ -324,9 +339,9 @@ bool rename_risk_criteria_category(const Connection& c, qint64 category_id, cons
     }, false);
 }
 
-void delete_risk_criteria_category(const Connection& c, qint64 category_id)
+bool delete_risk_criteria_category(const Connection& c, qint64 category_id)
 {
-    guarded_void(c, "delete_risk_criteria_category", [&] {
+    return guarded_write(c, "delete_risk_criteria_category", [&] {
         Query q(c, QStringLiteral("SELECT list_id, name FROM risk_criteria_categories WHERE id = ?"));
         q.bind_all(category_id);
         if (!q.next())
@@ -343,9 +358,9 @@ void delete_risk_criteria_category(const Connection& c, qint64 category_id)
     });
 }
 
-void swap_risk_criteria_category_order(const Connection& c, qint64 a, qint64 b)
+bool swap_risk_criteria_category_order(const Connection& c, qint64 a, qint64 b)
 {
-    guarded_void(c, "swap_risk_criteria_category_order",
+    return guarded_write(c, "swap_risk_criteria_category_order",
                  [&] { swap_display_order(c, QStringLiteral("risk_criteria_categories"), a, b); });
 }
 
@@ -363,10 +378,10 @@ QList<RiskCriteriaRow> get_risk_consequence_criteria(const Connection& c, qint64
     });
 }
 
-void set_risk_consequence_criteria(const Connection& c, qint64 consequence_level_id, const QString& category,
+bool set_risk_consequence_criteria(const Connection& c, qint64 consequence_level_id, const QString& category,
                                    const std::optional<QString>& text)
 {
-    guarded_void(c, "set_risk_consequence_criteria", [&] {
+    return guarded_write(c, "set_risk_consequence_criteria", [&] {
         exec(c,
              QStringLiteral("INSERT INTO risk_consequence_criteria (consequence_level_id, category, criteria_text) "
                             "VALUES (?, ?, ?) ON CONFLICT (consequence_level_id, category) "
@@ -377,24 +392,13 @@ void set_risk_consequence_criteria(const Connection& c, qint64 consequence_level
 
 QList<RiskMatrixCell> get_risk_matrix(const Connection& c, qint64 list_id)
 {
-    return guarded(c, "get_risk_matrix", [&] {
-        QList<RiskMatrixCell> cells;
-        Query q(c, QStringLiteral("SELECT m.consequence_level_id, m.likelihood_level_id, sl.id, sl.label, sl.color "
-                                  "FROM risk_matrix_cells m "
-                                  "JOIN risk_consequence_levels cl ON cl.id = m.consequence_level_id "
-                                  "LEFT JOIN risk_severity_levels sl ON sl.id = m.severity_level_id "
-                                  "WHERE cl.list_id = ?"));
-        q.bind_all(list_id);
-        while (q.next())
-            cells.append({q.int64(0), q.int64(1), q.opt_int64(2), q.opt_text(3), q.opt_text(4)});
-        return cells;
-    });
+    return guarded(c, "get_risk_matrix", [&] { return read_risk_matrix(c, list_id); });
 }
 
-void set_risk_matrix_cell(const Connection& c, qint64 consequence_level_id, qint64 likelihood_level_id,
+bool set_risk_matrix_cell(const Connection& c, qint64 consequence_level_id, qint64 likelihood_level_id,
                           std::optional<qint64> severity_level_id)
 {
-    guarded_void(c, "set_risk_matrix_cell", [&] {
+    return guarded_write(c, "set_risk_matrix_cell", [&] {
         exec(c,
              QStringLiteral("INSERT INTO risk_matrix_cells (consequence_level_id, likelihood_level_id, severity_level_id) "
                             "VALUES (?, ?, ?) ON CONFLICT (consequence_level_id, likelihood_level_id) "
@@ -432,10 +436,10 @@ QMap<qint64, std::optional<qint64>> get_consequence_category_ratings(const Conne
     });
 }
 
-void set_consequence_category_rating(const Connection& project, qint64 consequence_id, qint64 category_id,
+bool set_consequence_category_rating(const Connection& project, qint64 consequence_id, qint64 category_id,
                                      std::optional<qint64> consequence_level_id)
 {
-    guarded_void(project, "set_consequence_category_rating", [&] {
+    return guarded_write(project, "set_consequence_category_rating", [&] {
         exec(project,
              QStringLiteral("INSERT INTO consequence_category_ratings (consequence_id, category_id, consequence_level_id) "
                             "VALUES (?, ?, ?) ON CONFLICT (consequence_id, category_id) "
@@ -452,10 +456,10 @@ std::optional<qint64> get_consequence_likelihood_after(const Connection& project
     });
 }
 
-void update_consequence_likelihood_after(const Connection& project, qint64 consequence_id,
+bool update_consequence_likelihood_after(const Connection& project, qint64 consequence_id,
                                          std::optional<qint64> likelihood_level_id)
 {
-    guarded_void(project, "update_consequence_likelihood_after", [&] {
+    return guarded_write(project, "update_consequence_likelihood_after", [&] {
         exec(project, QStringLiteral("UPDATE consequences SET likelihood_after_level_id = ? WHERE id = ?"),
              likelihood_level_id, consequence_id);
     });

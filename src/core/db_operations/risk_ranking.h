@@ -67,34 +67,34 @@ QStringList RISK_LEVEL_COLUMNS(const QString& table);
 // Lists
 QList<RiskRankingList> get_risk_ranking_lists(const Connection& c);
 std::optional<qint64> insert_risk_ranking_list(const Connection& c, const QString& name);
-void update_risk_ranking_list(const Connection& c, qint64 list_id, const QString& name);
-void delete_risk_ranking_list(const Connection& c, qint64 list_id);
-void swap_risk_ranking_list_order(const Connection& c, qint64 a, qint64 b);
+bool update_risk_ranking_list(const Connection& c, qint64 list_id, const QString& name);
+bool delete_risk_ranking_list(const Connection& c, qint64 list_id);
+bool swap_risk_ranking_list_order(const Connection& c, qint64 a, qint64 b);
 
 // Scales
 QList<RiskLevel> get_risk_levels(const Connection& c, const QString& table, qint64 list_id);
 std::optional<qint64> insert_risk_level(const Connection& c, const QString& table, qint64 list_id,
                                         const QMap<QString, std::optional<QString>>& values);
-void update_risk_level(const Connection& c, const QString& table, qint64 level_id, const QString& column,
+bool update_risk_level(const Connection& c, const QString& table, qint64 level_id, const QString& column,
                        const std::optional<QString>& value);
-void delete_risk_level(const Connection& c, const QString& table, qint64 level_id);
-void swap_risk_level_order(const Connection& c, const QString& table, qint64 a, qint64 b);
+bool delete_risk_level(const Connection& c, const QString& table, qint64 level_id);
+bool swap_risk_level_order(const Connection& c, const QString& table, qint64 a, qint64 b);
 
 // Criteria categories (at most four per list, unique names within a list)
 QList<RiskCategory> get_risk_criteria_categories(const Connection& c, qint64 list_id);
 std::optional<qint64> insert_risk_criteria_category(const Connection& c, qint64 list_id, const QString& name,
                                                     const std::optional<QString>& code);
-void update_risk_criteria_category_code(const Connection& c, qint64 category_id, const std::optional<QString>& code);
+bool update_risk_criteria_category_code(const Connection& c, qint64 category_id, const std::optional<QString>& code);
 bool rename_risk_criteria_category(const Connection& c, qint64 category_id, const QString& new_name);
-void delete_risk_criteria_category(const Connection& c, qint64 category_id);
-void swap_risk_criteria_category_order(const Connection& c, qint64 a, qint64 b);
+bool delete_risk_criteria_category(const Connection& c, qint64 category_id);
+bool swap_risk_criteria_category_order(const Connection& c, qint64 a, qint64 b);
 
 // Criteria and matrix
 QList<RiskCriteriaRow> get_risk_consequence_criteria(const Connection& c, qint64 list_id, const QString& category);
-void set_risk_consequence_criteria(const Connection& c, qint64 consequence_level_id, const QString& category,
+bool set_risk_consequence_criteria(const Connection& c, qint64 consequence_level_id, const QString& category,
                                    const std::optional<QString>& text);
 QList<RiskMatrixCell> get_risk_matrix(const Connection& c, qint64 list_id);
-void set_risk_matrix_cell(const Connection& c, qint64 consequence_level_id, qint64 likelihood_level_id,
+bool set_risk_matrix_cell(const Connection& c, qint64 consequence_level_id, qint64 likelihood_level_id,
                           std::optional<qint64> severity_level_id);
 // Null without a query when either id is null; a stored cell without severity gives a record of nulls.
 std::optional<RiskSeverity> get_severity_for_cell(const Connection& c, std::optional<qint64> consequence_level_id,
@@ -102,10 +102,10 @@ std::optional<RiskSeverity> get_severity_for_cell(const Connection& c, std::opti
 
 // Ratings kept per consequence in a project file
 QMap<qint64, std::optional<qint64>> get_consequence_category_ratings(const Connection& project, qint64 consequence_id);
-void set_consequence_category_rating(const Connection& project, qint64 consequence_id, qint64 category_id,
+bool set_consequence_category_rating(const Connection& project, qint64 consequence_id, qint64 category_id,
                                      std::optional<qint64> consequence_level_id);
 std::optional<qint64> get_consequence_likelihood_after(const Connection& project, qint64 consequence_id);
-void update_consequence_likelihood_after(const Connection& project, qint64 consequence_id,
+bool update_consequence_likelihood_after(const Connection& project, qint64 consequence_id,
                                          std::optional<qint64> likelihood_level_id);
 
 // Copies

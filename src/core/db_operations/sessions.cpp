@@ -37,17 +37,17 @@ std::optional<qint64> insert_session(const Connection& project, const QString& d
     });
 }
 
-void update_session_field(const Connection& project, qint64 session_id, const QString& field, const QString& value)
+bool update_session_field(const Connection& project, qint64 session_id, const QString& field, const QString& value)
 {
     require_allowed_field(ALLOWED_SESSION_FIELDS, field);
-    guarded_void(project, "update_session_field", [&] {
+    return guarded_write(project, "update_session_field", [&] {
         exec(project, QStringLiteral("UPDATE sessions SET %1 = ? WHERE id = ?").arg(field), value, session_id);
     });
 }
 
-void delete_session(const Connection& project, qint64 session_id)
+bool delete_session(const Connection& project, qint64 session_id)
 {
-    guarded_void(project, "delete_session", [&] {
+    return guarded_write(project, "delete_session", [&] {
         exec(project, QStringLiteral("DELETE FROM sessions WHERE id = ?"), session_id);
     });
 }
@@ -119,11 +119,11 @@ int insert_missing_attendance(const Connection& project, const QString& status, 
     });
 }
 
-void update_attendance_field(const Connection& project, qint64 session_id, qint64 participant_id,
+bool update_attendance_field(const Connection& project, qint64 session_id, qint64 participant_id,
                              const QString& field, const QString& value)
 {
     require_allowed_field(ALLOWED_ATTENDANCE_FIELDS, field);
-    guarded_void(project, "update_attendance_field", [&] {
+    return guarded_write(project, "update_attendance_field", [&] {
         exec(project,
              QStringLiteral("UPDATE session_attendance SET %1 = ? WHERE session_id = ? AND participant_id = ?").arg(field),
              value, session_id, participant_id);

@@ -54,9 +54,9 @@ std::optional<Session> get_session(const Connection& project, qint64 session_id)
 std::optional<qint64> insert_session(const Connection& project, const QString& date, const QString& start_time,
                                      const QString& end_time, const QString& venue);
 // `field` must be one of ALLOWED_SESSION_FIELDS; any other name raises before the store is touched.
-void update_session_field(const Connection& project, qint64 session_id, const QString& field, const QString& value);
+bool update_session_field(const Connection& project, qint64 session_id, const QString& field, const QString& value);
 // The session's attendance rows go with it.
-void delete_session(const Connection& project, qint64 session_id);
+bool delete_session(const Connection& project, qint64 session_id);
 
 QList<qint64> get_participant_ids(const Connection& project);
 
@@ -74,7 +74,7 @@ std::optional<qint64> insert_attendance(const Connection& project, qint64 sessio
 int insert_missing_attendance(const Connection& project, const QString& status,
                               std::optional<qint64> session_id = std::nullopt);
 // `field` must be one of ALLOWED_ATTENDANCE_FIELDS. Without a row for the pair nothing changes.
-void update_attendance_field(const Connection& project, qint64 session_id, qint64 participant_id,
+bool update_attendance_field(const Connection& project, qint64 session_id, qint64 participant_id,
                              const QString& field, const QString& value);
 
 } // namespace tolvane

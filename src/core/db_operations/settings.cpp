@@ -11,9 +11,9 @@ std::optional<QString> get_setting(const Connection& connection, const QString& 
     });
 }
 
-void set_setting(const Connection& connection, const QString& key, const QString& value)
+bool set_setting(const Connection& connection, const QString& key, const QString& value)
 {
-    guarded_void(connection, "set_setting", [&] {
+    return guarded_write(connection, "set_setting", [&] {
         exec(connection, QStringLiteral("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)"), key, value);
     });
 }

@@ -15,9 +15,9 @@ QStringList get_user_dictionary(const Connection& connection)
     });
 }
 
-void add_user_dictionary_word(const Connection& connection, const QString& word)
+bool add_user_dictionary_word(const Connection& connection, const QString& word)
 {
-    guarded_void(connection, "add_user_dictionary_word", [&] {
+    return guarded_write(connection, "add_user_dictionary_word", [&] {
         exec(connection, QStringLiteral("INSERT OR IGNORE INTO user_dictionary (word) VALUES (?)"), word);
     });
 }

@@ -1,5 +1,6 @@
 #include "widgets/risk_ranking/category_table.h"
 
+#include "core/db_guard.h"
 #include "core/risk_defaults.h"
 #include "widgets/blank_row_table.h"
 #include "widgets/enter_delegate.h"
@@ -154,8 +155,8 @@ void CategoryTable::_on_code_changed(QTableWidgetItem* item)
             _set_text_silently(item->row(), CODE_COLUMN, code);
             return;
         }
-        update_risk_criteria_category_code(connection_, *id,
-                                           code.isEmpty() ? std::nullopt : std::optional<QString>(code));
+        require_stored(update_risk_criteria_category_code(connection_, *id,
+                                                          code.isEmpty() ? std::nullopt : std::optional<QString>(code)));
         load(stored ? std::optional<QString>(stored->name) : selected_category());
         emit changed();
     } catch (const std::exception& e) {
@@ -232,7 +233,7 @@ void CategoryTable::_rename_category(int row, qint64 id, const QString& name)
 void CategoryTable::_delete_category(qint64 id)
 {
     try {
-        delete_risk_criteria_category(connection_, id);
+        require_stored(delete_risk_criteria_category(connection_, id));
         load();
         emit changed();
     } catch (const std::exception& e) {
@@ -244,7 +245,7 @@ bool CategoryTable::_swap_categories(qint64 moved_id, qint64 neighbour_id)
 {
     try {
         const std::optional<RiskCategory> moved = _stored(moved_id);
-        swap_risk_criteria_category_order(connection_, moved_id, neighbour_id);
+        require_stored(swap_risk_criteria_category_order(connection_, moved_id, neighbour_id));
         load(moved ? std::optional<QString>(moved->name) : std::nullopt);
         emit changed();
         return true;

@@ -1,5 +1,6 @@
 #include "widgets/risk_ranking/criteria_table.h"
 
+#include "core/db_guard.h"
 #include "core/db_operations/risk_ranking.h"
 #include "widgets/risk_ranking/category_enter_delegate.h"
 #include "widgets/risk_ranking/risk_ranking_failures.h"
@@ -103,7 +104,7 @@ void CriteriaTable::_on_item_changed(QTableWidgetItem* item)
     if (!ok)
         return;
     try {
-        set_risk_consequence_criteria(connection_, level_id, *category_, item->text());
+        require_stored(set_risk_consequence_criteria(connection_, level_id, *category_, item->text()));
     } catch (const std::exception& e) {
         report_risk_ranking_failure(this, connection_, RISK_RANKING_TABS_UNIT, "_on_item_changed", QStringLiteral("Error"),
                                     QStringLiteral("Failed to save criteria: "), e);

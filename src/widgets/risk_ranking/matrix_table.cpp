@@ -1,5 +1,6 @@
 #include "widgets/risk_ranking/matrix_table.h"
 
+#include "core/db_guard.h"
 #include "core/colour_contrast.h"
 #include "widgets/risk_ranking/matrix_combo_delegate.h"
 #include "widgets/risk_ranking/risk_ranking_failures.h"
@@ -175,8 +176,9 @@ void MatrixTable::_on_item_changed(QTableWidgetItem* item)
     try {
         const std::optional<RiskLevel> severity
             = item->text().isEmpty() ? std::nullopt : _severity_by_label(item->text());
-        set_risk_matrix_cell(connection_, consequences_.at(item->row()).id, likelihoods_.at(item->column()).id,
-                             severity ? std::optional<qint64>(severity->id) : std::nullopt);
+        require_stored(set_risk_matrix_cell(connection_, consequences_.at(item->row()).id,
+                                            likelihoods_.at(item->column()).id,
+                                            severity ? std::optional<qint64>(severity->id) : std::nullopt));
         const QSignalBlocker blocker(table_);
         if (!severity)
             item->setText(QString());
@@ -186,6 +188,7 @@ void MatrixTable::_on_item_changed(QTableWidgetItem* item)
     } catch (const std::exception& e) {
         report_risk_ranking_failure(this, connection_, RISK_RANKING_TABS_UNIT, "_on_item_changed", QStringLiteral("Error"),
                                     QStringLiteral("Failed to set matrix cell: "), e);
+        load(); // the cell shows the severity the file holds
     }
 }
 

@@ -1,6 +1,7 @@
 #include "widgets/risk_ranking/risk_ranking_editor.h"
 
 #include "core/db_operations/risk_ranking.h"
+#include "widgets/finish_editing.h"
 #include "widgets/risk_ranking/criteria_tab.h"
 #include "widgets/risk_ranking/matrix_table.h"
 #include "widgets/risk_ranking/scale_table.h"
@@ -60,6 +61,7 @@ RiskRankingEditor::~RiskRankingEditor()
     // Nothing is stored while the panes are taken apart: a cell edit still open when the editor is
     // deleted outright is dropped. (Detaching the editor first, as the project page does, ends
     // the edit while everything is still alive, and the edit is kept.)
+    discard_open_editors(this);
     for (QTableWidget* table : findChildren<QTableWidget*>())
         table->blockSignals(true);
 }

@@ -1,5 +1,6 @@
 #include "widgets/risk_ranking/scale_table.h"
 
+#include "core/db_guard.h"
 #include "core/colour_contrast.h"
 #include "widgets/blank_row_table.h"
 #include "widgets/enter_delegate.h"
@@ -250,7 +251,7 @@ void ScaleTable::_update_level(QTableWidgetItem* item, qint64 level_id)
         return;
     try {
         const QString& name = level_columns_.at(column - 1);
-        update_risk_level(connection_, scale_table_, level_id, name, text);
+        require_stored(update_risk_level(connection_, scale_table_, level_id, name, text));
         auto it = levels_.find(level_id);
         if (it != levels_.end() && column - 1 < it->values.size())
             it->values[column - 1] = text;
@@ -264,7 +265,7 @@ void ScaleTable::_update_level(QTableWidgetItem* item, qint64 level_id)
 void ScaleTable::_delete_level(qint64 level_id)
 {
     try {
-        delete_risk_level(connection_, scale_table_, level_id);
+        require_stored(delete_risk_level(connection_, scale_table_, level_id));
         levels_.remove(level_id);
         rows_->remove_row_of_id(level_id);
         emit changed();
@@ -276,7 +277,7 @@ void ScaleTable::_delete_level(qint64 level_id)
 bool ScaleTable::_swap_levels(qint64 moved_id, qint64 neighbour_id)
 {
     try {
-        swap_risk_level_order(connection_, scale_table_, moved_id, neighbour_id);
+        require_stored(swap_risk_level_order(connection_, scale_table_, moved_id, neighbour_id));
         load();
         emit changed();
         return true;
@@ -299,7 +300,7 @@ void ScaleTable::pick_colour(int row)
         if (!chosen.isValid())
             return;
         const QString text = chosen.name(QColor::HexRgb).toLower();
-        update_risk_level(connection_, scale_table_, *id, COLOR, text);
+        require_stored(update_risk_level(connection_, scale_table_, *id, COLOR, text));
         auto it = levels_.find(*id);
         if (it != levels_.end() && colour_column_ - 1 < it->values.size())
             it->values[colour_column_ - 1] = text;

@@ -1,0 +1,70 @@
+#include "widgets/finish_editing.h"
+
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+namespace tolvane {
+
+namespace {
+
+QList<QPointer<QAbstractItemView>> views_under(QWidget* root)
+{
+    QList<QPointer<QAbstractItemView>> views;
+    if (!root)
+        return views;
+    if (auto* view = qobject_cast<QAbstractItemView*>(root))
+        views.append(view);
+    for (QAbstractItemView* view : root->findChildren<QAbstractItemView*>())
+        views.append(view);
+    return views;
+}
+
+// The editor open on the view's current cell, if any: our tables edit one cell at a time, always
+// the current one. Widgets placed in cells for good (check boxes) are persistent, not editors.
+QWidget* open_editor(const QAbstractItemView* view, QModelIndex* index)
+{
+    *index = view->currentIndex();
+    if (!index->isValid() || view->isPersistentEditorOpen(*index))
+        return nullptr;
+    return view->indexWidget(*index);
+}
+
+void close_editors(QWidget* root, bool commit)
+{
+    for (const QPointer<QAbstractItemView>& view : views_under(root)) {
+        // A write may rebuild or delete views further down the list.
+        if (!view)
+            continue;
+        QModelIndex index;
+        QWidget* editor = open_editor(view, &index);
+        if (!editor)
+            continue;
+        QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index);
+        if (!delegate)
+            continue;
+        const QPointer<QWidget> guard(editor);
+        if (commit)
+            emit delegate->commitData(editor);
+        if (guard && view)
+            emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+} // namespace
+
+void commit_open_editors(QWidget* root)
+{
+    close_editors(root, true);
+    // A stored entry may open the editor of the new blank row; there is nothing in it to keep.
+    close_editors(root, false);
+}
+
+void discard_open_editors(QWidget* root)
+{
+    close_editors(root, false);
+}
+
+} // namespace tolvane
