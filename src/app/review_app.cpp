@@ -135,6 +135,19 @@ ReviewApp::~ReviewApp()
 {
     // Editors left open would commit while the pages are destroyed, into a half-destroyed window.
     discard_open_editors(this);
+    // The page managers go while the window is whole: taking the pages apart moves the keyboard
+    // focus, and a manager's focus-out save would reach members of this window already destroyed.
+    for (PageManager* manager : findChildren<PageManager*>(Qt::FindDirectChildrenOnly))
+        delete manager;
+    project_manager = nullptr;
+    participants_manager = nullptr;
+    sessions_manager = nullptr;
+    drawings_manager = nullptr;
+    documents_manager = nullptr;
+    nodes_manager = nullptr;
+    review_manager = nullptr;
+    actions_manager = nullptr;
+    reports_manager = nullptr;
     // Normally closeEvent has already committed, compacted and closed both; this covers a window
     // that is destroyed without being closed.
     project_db.close();

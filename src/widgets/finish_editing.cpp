@@ -22,14 +22,23 @@ QList<QPointer<QAbstractItemView>> views_under(QWidget* root)
     return views;
 }
 
+// A view's state is protected; a pointer to the member taken through a derived class reads it.
+struct ViewState : QAbstractItemView
+{
+    static bool editing(const QAbstractItemView* view)
+    {
+        return (view->*(&ViewState::state))() == QAbstractItemView::EditingState;
+    }
+};
+
 // The editor open on the view's current cell, if any: our tables edit one cell at a time, always
-// the current one. Widgets placed in cells for good (check boxes) are persistent, not editors.
+// the current one. (Widgets placed in cells for good, such as check boxes, are no editors.)
 QWidget* open_editor(const QAbstractItemView* view, QModelIndex* index)
 {
-    *index = view->currentIndex();
-    if (!index->isValid() || view->isPersistentEditorOpen(*index))
+    if (!ViewState::editing(view))
         return nullptr;
-    return view->indexWidget(*index);
+    *index = view->currentIndex();
+    return index->isValid() ? view->indexWidget(*index) : nullptr;
 }
 
 void close_editors(QWidget* root, bool commit)
