@@ -29,29 +29,6 @@ namespace {
 
 const QString TYPED = QStringLiteral("Typed before closing");
 
-// The study every row starts from: one node with a deviation and a cause, one participant at one
-// session, and the default risk matrix.
-QString make_study(test::TempEnvironment& env, const QString& name)
-{
-    QString path;
-    Connection project = env.new_project(name, &path);
-    Connection main = env.main_db();
-    qint64 matrix = 0;
-    for (const RiskRankingList& list : get_risk_ranking_lists(main))
-        if (list.name == QStringLiteral("Default Risk Matrix"))
-            matrix = list.id;
-    if (!copy_risk_ranking_to_project(matrix, main, project))
-        qWarning("the default risk matrix was not copied");
-    const qint64 node = insert_node(project, QStringLiteral("Node 1"), QString()).value_or(0);
-    const qint64 deviation = insert_node_deviation(project, node, QStringLiteral("High flow")).value_or(0);
-    insert_cause(project, deviation, QStringLiteral("Control valve fails open"));
-    insert_participant(project, QStringLiteral("Ann"), QString(), QString(), QString(), QString());
-    const qint64 session = insert_session(project, QStringLiteral("2026-12-01"), QString(), QString(), QString()).value_or(0);
-    insert_missing_attendance(project, QStringLiteral("Present"), session);
-    project.close();
-    return path;
-}
-
 std::optional<QString> read_text(const QString& path, const QString& sql)
 {
     Connection connection = Connection::open(path, Connection::OpenMode::ReadOnly);
@@ -190,8 +167,8 @@ void TestFinishEditing::every_route_stores_pending_typing()
     QFETCH(QString, route);
 
     test::TempEnvironment env;
-    const QString study = make_study(env, QStringLiteral("study.db"));
-    const QString other = make_study(env, QStringLiteral("other.db"));
+    const QString study = test::make_small_study(env, QStringLiteral("study.db"));
+    const QString other = test::make_small_study(env, QStringLiteral("other.db"));
     message_box::TestHook hook;
     auto app = std::make_unique<ReviewApp>();
     app->resize(1280, 800);
@@ -264,7 +241,7 @@ void TestFinishEditing::main_window_destroyed_while_editing()
     // Destroyed outright (no close event): the open editors are dropped, not committed into pages
     // and a window that are being taken apart.
     test::TempEnvironment env;
-    const QString study = make_study(env, QStringLiteral("study.db"));
+    const QString study = test::make_small_study(env, QStringLiteral("study.db"));
     message_box::TestHook hook;
     auto app = std::make_unique<ReviewApp>();
     app->show();

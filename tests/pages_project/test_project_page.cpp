@@ -128,6 +128,7 @@ class TestProjectPage final : public QObject
 private slots:
     void client_sync_states_data();
     void client_sync_states();
+    void failed_client_check_changes_nothing();
     void mismatch_dialog_outcomes_data();
     void mismatch_dialog_outcomes();
     void dialog_while_loading_saves_nothing();
@@ -153,6 +154,8 @@ void TestProjectPage::client_sync_states_data()
     QTest::addColumn<int>("main_clients");
 
     QTest::newRow("no client") << "no client" << false << "" << "Acme" << "main" << "Acme" << 2;
+    // An older file that names its client by id alone keeps that client, not the combo's first.
+    QTest::newRow("recorded id, no copy") << "id only" << false << "" << "Beta" << "main" << "Beta" << 2;
     QTest::newRow("no GUID") << "no guid" << false << "" << "Delta" << "main" << "Delta" << 3;
     QTest::newRow("same GUID, equal details, other ids") << "other ids" << false << "" << "Acme" << "main" << "Acme" << 2;
     QTest::newRow("only the logo differs") << "logo" << false << "" << "Acme" << "main" << "Acme" << 2;
@@ -176,7 +179,7 @@ void TestProjectPage::client_sync_states()
     const qint64 acme_id = insert_client(main, acme());
     ClientDetails beta = acme(QStringLiteral("guid-beta"));
     beta.short_name = QStringLiteral("Beta");
-    insert_client(main, beta);
+    const qint64 beta_id = insert_client(main, beta);
 
     page.path = page.fx.make_project(QStringLiteral("client.db"));
     Connection project = Connection::open(page.path);
@@ -197,7 +200,9 @@ void TestProjectPage::client_sync_states()
         copy.contact_person = QStringLiteral("Project Person");
         copy_id = 5;
     }
-    if (state != QLatin1String("no client")) {
+    if (state == QLatin1String("id only")) {
+        exec(project, QStringLiteral("UPDATE project_info SET client_id = ? WHERE id = 1"), beta_id);
+    } else if (state != QLatin1String("no client")) {
         insert_client(project, copy, copy_id);
         exec(project, QStringLiteral("UPDATE project_info SET client_id = ? WHERE id = 1"), copy_id);
     }
@@ -232,6 +237,33 @@ void TestProjectPage::client_sync_states()
     }
     const std::optional<qint64> saved = get_project_info(page.db())->client_id;
     QCOMPARE(saved, saved_client == QLatin1String("kept") ? copy_id : main_id_of(main, saved_client));
+}
+
+void TestProjectPage::failed_client_check_changes_nothing()
+{
+    ProjectPage page;
+    Connection main = page.fx.main();
+    insert_client(main, acme());
+    ClientDetails beta = acme(QStringLiteral("guid-beta"));
+    beta.short_name = QStringLiteral("Beta");
+    const qint64 beta_id = insert_client(main, beta);
+    page.path = page.fx.make_project(QStringLiteral("client.db"));
+    Connection project = Connection::open(page.path);
+    insert_client(project, beta, beta_id);
+    exec(project, QStringLiteral("UPDATE project_info SET client_id = ? WHERE id = 1"), beta_id);
+    project.close();
+
+    // The client library cannot be read: every row of a view that shadows it fails.
+    exec(page.fx.app->db_connection,
+         QStringLiteral("CREATE TEMP VIEW clients AS SELECT json('not json') AS id, '' AS short_name, '' AS guid"));
+    page.fx.open(page.path);
+    QVERIFY(page.fx.app->has_project());
+    page.fx.show_page(PARTICIPANTS_PAGE); // leaving the page saves it
+
+    const std::optional<ClientDetails> kept = project_copy(page.db());
+    QVERIFY(kept);
+    QCOMPARE(kept->short_name, QStringLiteral("Beta"));
+    QCOMPARE(get_project_info(page.db())->client_id, std::optional<qint64>(beta_id));
 }
 
 void TestProjectPage::mismatch_dialog_outcomes_data()

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "core/db_operations.h"
 #include "core/db_setup.h"
 #include "core/paths.h"
 #include "core/project_files.h"
@@ -10,6 +11,27 @@
 #include <QStandardPaths>
 
 namespace tolvane::test {
+
+QString make_small_study(TempEnvironment& env, const QString& file_name)
+{
+    QString path;
+    Connection project = env.new_project(file_name, &path);
+    Connection main = env.main_db();
+    qint64 matrix = 0;
+    for (const RiskRankingList& list : get_risk_ranking_lists(main))
+        if (list.name == QStringLiteral("Default Risk Matrix"))
+            matrix = list.id;
+    if (!copy_risk_ranking_to_project(matrix, main, project))
+        qWarning("the default risk matrix was not copied");
+    const qint64 node = insert_node(project, QStringLiteral("Node 1"), QString()).value_or(0);
+    const qint64 deviation = insert_node_deviation(project, node, QStringLiteral("High flow")).value_or(0);
+    insert_cause(project, deviation, QStringLiteral("Control valve fails open"));
+    insert_participant(project, QStringLiteral("Ann"), QString(), QString(), QString(), QString());
+    const qint64 session = insert_session(project, QStringLiteral("2026-12-01"), QString(), QString(), QString()).value_or(0);
+    insert_missing_attendance(project, QStringLiteral("Present"), session);
+    project.close();
+    return path;
+}
 
 QString source_dir()
 {

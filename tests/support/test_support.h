@@ -31,6 +31,11 @@ private:
     Connection main_;
 };
 
+// A small study made through the data layer, closed again: the default risk matrix, one node with
+// the deviation "High flow" and its cause "Control valve fails open", and the participant "Ann"
+// present at one session. Gives the file's path.
+QString make_small_study(TempEnvironment& env, const QString& file_name);
+
 QString source_dir();
 qint64 count_rows(const Connection& connection, const QString& table);
 
