@@ -37,6 +37,9 @@ QPalette light_palette()
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Disabled, QPalette::Text, QColor(128, 128, 128));
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(128, 128, 128));
+    // A field that cannot be typed into must look it: grey ground, grey text.
+    palette.setColor(QPalette::Disabled, QPalette::Base, QColor(240, 240, 240));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(128, 128, 128));
     return palette;
 }
 

@@ -7,6 +7,14 @@
 
 namespace tolvane {
 
+namespace {
+
+constexpr int MINIMUM_WIDTH = 360;
+// Room for the title bar's icon and buttons beside the title.
+constexpr int TITLE_BAR_EXTRA = 160;
+
+} // namespace
+
 NodesDeviationListDialog::NodesDeviationListDialog(const QStringList& list_names, QWidget* parent)
     : QDialog(parent)
     , combo_(new QComboBox(this))
@@ -26,6 +34,9 @@ NodesDeviationListDialog::NodesDeviationListDialog(const QStringList& list_names
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // Wide enough for the title bar to show the whole title, and for long list names.
+    combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    setMinimumWidth(qMax(MINIMUM_WIDTH, fontMetrics().horizontalAdvance(windowTitle()) + TITLE_BAR_EXTRA));
 }
 
 int NodesDeviationListDialog::chosen_index() const

@@ -218,7 +218,10 @@ void ProjectManager::_build_risk_tab(QWidget* tab)
     risk_placeholder_->setStyleSheet(QStringLiteral("color: grey;"));
     risk_layout_->addWidget(risk_placeholder_, 1);
 
-    connect(risk_list_combo_, &QComboBox::currentIndexChanged, this, &ProjectManager::on_risk_list_selected);
+    // Only a choice made in the list copies; arrow keys on the closed combo open the list instead
+    // of starting a copy at every step.
+    connect(risk_list_combo_, &QComboBox::activated, this, &ProjectManager::on_risk_list_selected);
+    risk_list_combo_->installEventFilter(this);
 }
 
 void ProjectManager::_not_saved(const char* function)
@@ -463,6 +466,20 @@ bool ProjectManager::_handle_field_key(QWidget* field, const QKeyEvent* key)
 
 bool ProjectManager::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == risk_list_combo_ && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            risk_list_combo_->showPopup();
+            return true;
+        default:
+            return false;
+        }
+    }
     auto* field = qobject_cast<QWidget*>(watched);
     if (!field || !fields_.contains(field))
         return PageManager::eventFilter(watched, event);
@@ -661,6 +678,11 @@ void ProjectManager::on_risk_list_selected(int index)
         message_box::critical(app, QStringLiteral("Error"),
                               QStringLiteral("Failed to copy the risk ranking: %1").arg(error_text(e)));
     }
+}
+
+void ProjectManager::show_risk_ranking_tab()
+{
+    tabs_->setCurrentIndex(RISK_TAB);
 }
 
 RiskRankingEditor* ProjectManager::risk_editor() const

@@ -60,6 +60,8 @@ public:
     void on_risk_list_selected(int index);
 
     RiskRankingEditor* risk_editor() const;
+    // Brings the "Risk Ranking" tab forward (from the worksheet's hint).
+    void show_risk_ranking_tab();
     // The eight fields in their focus order.
     const QList<QWidget*>& fields() const { return fields_; }
 

@@ -4,6 +4,7 @@
 #include "core/db_guard.h"
 #include "core/db_operations.h"
 #include "core/error_log.h"
+#include "views/project_manager.h"
 #include "views/review_pick_list.h"
 #include "views/review_risk_panel.h"
 #include "views/review_text_size_bar.h"
@@ -232,6 +233,10 @@ void ReviewManager::_build_page()
     context.current_consequence = [this] { return current_consequence_id_; };
     // Ratings never change what the pick lists hold.
     context.stored_rating = [this](const std::optional<ChangeStamp>& before) { _carry_over(before, {}); };
+    context.open_risk_ranking = [this] {
+        window()->show_view(ReviewApp::PROJECT_PAGE);
+        window()->project_manager->show_risk_ranking_tab();
+    };
     risk_panel_ = new ReviewRiskPanel(std::move(context));
     grid->addWidget(risk_panel_, 1, 5);
 

@@ -22,7 +22,8 @@ constexpr int LAYOUT_BATCH = 64;
 constexpr qsizetype MAX_PATCH = 64;
 
 // Measuring a wrapped text is the costly part of laying out a long list, and the list is laid out
-// again on every check-state change; the sizes are kept per width and text until the font changes.
+// again on every check-state change; the sizes are kept per width, font size and text. The font is
+// part of the key, so no layout made while a text size is being applied can leave stale sizes.
 class CachedSizeDelegate final : public QStyledItemDelegate
 {
 public:
@@ -31,19 +32,40 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QString text = index.data(Qt::DisplayRole).toString();
-        QHash<QString, QSize>& sizes = sizes_[option.rect.width()];
+        const Layout layout{option.rect.width(), option.fontMetrics.height(), option.fontMetrics.averageCharWidth()};
+        QHash<QString, QSize>& sizes = sizes_[layout];
         const auto found = sizes.constFind(text);
         if (found != sizes.cend())
             return *found;
         const QSize size = QStyledItemDelegate::sizeHint(option, index);
+        // Bounded: widths and sizes visited while resizing would otherwise pile up.
+        if (++cached_ > MAX_CACHED_SIZES) {
+            forget_sizes();
+            return size;
+        }
         sizes.insert(text, size);
         return size;
     }
 
-    void forget_sizes() { sizes_.clear(); }
+    void forget_sizes() const
+    {
+        sizes_.clear();
+        cached_ = 0;
+    }
 
 private:
-    mutable QHash<int, QHash<QString, QSize>> sizes_;
+    struct Layout
+    {
+        int width;
+        int line_height;
+        int char_width;
+        bool operator==(const Layout&) const = default;
+    };
+    friend size_t qHash(const Layout& l, size_t seed = 0) { return qHashMulti(seed, l.width, l.line_height, l.char_width); }
+
+    static constexpr qsizetype MAX_CACHED_SIZES = 50000;
+    mutable QHash<Layout, QHash<QString, QSize>> sizes_;
+    mutable qsizetype cached_ = 0;
 };
 
 } // namespace
@@ -253,14 +275,16 @@ void ReviewPickList::clear_search()
 
 void ReviewPickList::set_text_size(const QString& style_sheet, int pt)
 {
-    if (auto* delegate = dynamic_cast<CachedSizeDelegate*>(list_->itemDelegate()))
-        delegate->forget_sizes();
     list_->setStyleSheet(style_sheet);
     // Qt 6.4 draws items in the view's font whatever "::item { font-size }" says, so the size is
     // also given to the list itself.
     QFont font = list_->font();
     font.setPointSize(pt);
     list_->setFont(font);
+    if (auto* delegate = dynamic_cast<CachedSizeDelegate*>(list_->itemDelegate()))
+        delegate->forget_sizes();
+    // Every entry is measured again in the new font.
+    list_->doItemsLayout();
 }
 
 QString ReviewPickList::entry_text(const QListWidgetItem* item)

@@ -1,8 +1,8 @@
 #include "views/review_risk_panel.h"
 
 #include "core/colour_contrast.h"
-#include "core/db_operations.h"
 #include "core/db_guard.h"
+#include "core/db_operations.h"
 #include "core/error_log.h"
 #include "widgets/message_box.h"
 
@@ -10,6 +10,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -63,26 +65,42 @@ ReviewRiskPanel::ReviewRiskPanel(Context context, QWidget* parent)
     }
 
     auto* layout = new QVBoxLayout(this);
-    // Alt+L and Alt+A reach the combos from the keyboard, since Tab on the worksheet tables moves
-    // between the tables.
-    auto* likelihood_row = new QHBoxLayout();
-    auto* likelihood_label = new QLabel(QStringLiteral("&Likelihood"), this);
-    likelihood_label->setBuddy(likelihood_);
-    likelihood_row->addWidget(likelihood_label);
-    likelihood_row->addWidget(likelihood_, 1);
-    layout->addLayout(likelihood_row);
 
+    // Without a risk ranking in the project there is nothing to rate; say so and where to get one.
+    hint_ = new QWidget(this);
+    hint_->setObjectName(QStringLiteral("risk_panel_hint"));
+    auto* hint_layout = new QVBoxLayout(hint_);
+    hint_layout->setContentsMargins(0, 0, 0, 0);
+    auto* hint_text = new QLabel(QStringLiteral("This project has no risk ranking yet. Copy one from the library "
+                                                "on the Project page's Risk Ranking tab."),
+                                 hint_);
+    hint_text->setWordWrap(true);
+    auto* hint_button = new QPushButton(QStringLiteral("Open Risk Ranking"), hint_);
+    hint_button->setObjectName(QStringLiteral("open_risk_ranking_button"));
+    connect(hint_button, &QPushButton::clicked, this, [this] {
+        if (context_.open_risk_ranking)
+            context_.open_risk_ranking();
+    });
+    hint_layout->addWidget(hint_text);
+    hint_layout->addWidget(hint_button, 0, Qt::AlignLeft);
+    hint_->hide();
+    layout->addWidget(hint_);
+
+    // One grid for every rating, so the combos line up whatever the labels' lengths. Alt+L and
+    // Alt+A reach the combos from the keyboard, since Tab on the worksheet tables moves between
+    // the tables.
+    likelihood_label_ = new QLabel(QStringLiteral("&Likelihood"), this);
+    likelihood_label_->setBuddy(likelihood_);
+    after_label_ = new QLabel(QStringLiteral("Likelihood &after safeguards"), this);
+    after_label_->setBuddy(likelihood_after_);
+    after_label_->setWordWrap(true); // the combo keeps a usable width in a narrow column
     category_grid_->setColumnStretch(0, 0);
     category_grid_->setColumnStretch(1, 1);
+    category_grid_->addWidget(likelihood_label_, 0, 0);
+    category_grid_->addWidget(likelihood_, 0, 1);
+    category_grid_->addWidget(after_label_, 1, 0);
+    category_grid_->addWidget(likelihood_after_, 1, 1);
     layout->addLayout(category_grid_);
-
-    auto* after_row = new QHBoxLayout();
-    auto* after_label = new QLabel(QStringLiteral("Likelihood &after safeguards"), this);
-    after_label->setBuddy(likelihood_after_);
-    after_label->setWordWrap(true); // the combo keeps a usable width in a narrow column
-    after_row->addWidget(after_label);
-    after_row->addWidget(likelihood_after_, 1);
-    layout->addLayout(after_row);
 
     auto* severity_grid = new QGridLayout();
     auto* before_header = new QLabel(QStringLiteral("Before"), this);
@@ -165,12 +183,26 @@ void ReviewRiskPanel::load_category_rows()
         }
         category_rows_.clear();
 
+        category_grid_->removeWidget(after_label_);
+        category_grid_->removeWidget(likelihood_after_);
+        const auto place_after_row = qScopeGuard([this] {
+            const int row = static_cast<int>(category_rows_.size()) + 1;
+            category_grid_->addWidget(after_label_, row, 0);
+            category_grid_->addWidget(likelihood_after_, row, 1);
+            // Nothing to rate without scales: the hint takes the ratings' place.
+            const bool empty = likelihood_->count() <= 1 && category_rows_.isEmpty();
+            hint_->setVisible(empty);
+            for (QWidget* w : {static_cast<QWidget*>(likelihood_label_), static_cast<QWidget*>(likelihood_),
+                               static_cast<QWidget*>(after_label_), static_cast<QWidget*>(likelihood_after_)})
+                w->setVisible(!empty);
+        });
+
         const Connection project = context_.project();
         const std::optional<qint64> list = get_project_risk_ranking_list_id(project);
         if (!list)
             return;
         const QList<RiskLevel> levels = get_risk_levels(project, QString::fromLatin1(RISK_CONSEQUENCE_LEVELS), *list);
-        int grid_row = 0;
+        int grid_row = 1;
         for (const RiskCategory& category : get_risk_criteria_categories(project, *list)) {
             QHash<qint64, QString> criteria;
             for (const RiskCriteriaRow& row : get_risk_consequence_criteria(project, *list, category.name))

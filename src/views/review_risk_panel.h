@@ -32,6 +32,8 @@ public:
         std::function<std::optional<qint64>()> current_consequence;
         // Told after each rating is stored, with the file's stamp from before the write.
         std::function<void(const std::optional<ChangeStamp>& before)> stored_rating;
+        // Shows where the project's risk ranking is set up (the panel's hint button).
+        std::function<void()> open_risk_ranking;
     };
 
     // One category's label and combo box.
@@ -53,7 +55,9 @@ public:
     // Refilled at every entry to the page, so edits of the project's risk ranking are picked up.
     void load_likelihood_options();
     void load_likelihood_after_options();
+    // Also shows the hint in place of the ratings when the project has no scales to rate with.
     void load_category_rows();
+    QWidget* hint() const { return hint_; }
 
     void load_cause_likelihood();
     void clear_likelihood();
@@ -83,6 +87,9 @@ private:
     QComboBox* likelihood_;
     QComboBox* likelihood_after_;
     QGridLayout* category_grid_;
+    QLabel* likelihood_label_ = nullptr;
+    QLabel* after_label_ = nullptr;
+    QWidget* hint_ = nullptr;
     QList<CategoryRow> category_rows_;
     QLabel* severity_before_;
     QLabel* severity_after_;

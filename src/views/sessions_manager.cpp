@@ -196,6 +196,8 @@ void SessionsManager::_show_attendance(int session_row)
             attendance_table_->setItem(row, 4,
                                        new QTableWidgetItem(or_default(record.participation, ATTENDANCE_FULL_TIME)));
         }
+        // Sized like the sessions beside them, which are sized to their contents.
+        attendance_table_->resizeRowsToContents();
     } catch (const std::exception& e) {
         _clear_attendance();
         _report("load_attendance", QStringLiteral("Failed to load attendance"), e);

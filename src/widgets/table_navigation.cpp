@@ -14,6 +14,15 @@ std::optional<int> first_editable_column(const QTableWidget* table, int after)
     return std::nullopt;
 }
 
+// A row with no text in any cell: the blank row of a table, when nothing was typed into it.
+bool row_is_empty(const QTableWidget* table, int row)
+{
+    for (int column = 0; column < table->columnCount(); ++column)
+        if (const QTableWidgetItem* item = table->item(row, column); item && !item->text().isEmpty())
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool is_editable_column(const QAbstractItemView* view, int column)
@@ -30,7 +39,8 @@ std::optional<TableCell> next_editable_cell(QTableWidget* table, TableCell from,
 
     const int next_row = from.row + 1;
     if (next_row >= table->rowCount()) {
-        if (past_last == PastLastRow::Stop)
+        // Leaving an empty last row adds nothing: a table shows one blank row at most.
+        if (past_last == PastLastRow::Stop || row_is_empty(table, from.row))
             return std::nullopt;
         table->insertRow(table->rowCount());
     }

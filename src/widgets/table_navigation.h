@@ -23,7 +23,7 @@ bool is_editable_column(const QAbstractItemView* view, int column);
 // The one "next editable cell" rule of every table: the first editable column right of `from` in the
 // same row; otherwise the first editable column (from 1) of the next row, or column 1 of it when no
 // column is editable. Past the last row a new empty row is appended (AppendRow) or nothing is
-// found (Stop).
+// found (Stop); leaving a last row that holds no text at all finds nothing either.
 std::optional<TableCell> next_editable_cell(QTableWidget* table, TableCell from, PastLastRow past_last);
 
 // The combo-box rule: one column to the right in the same row; past the last column, `wrap_column`

@@ -9,6 +9,7 @@
 #include "widgets/risk_ranking/scale_table.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -641,8 +642,19 @@ void TestProjectPage::copy_combo()
     QCOMPARE(combo->currentText(), QStringLiteral("Custom"));
     QVERIFY(combo->minimumWidth() >= 260);
 
+    // An arrow key on the closed combo opens its list; it copies nothing.
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    QVERIFY(page.fx.hook.shown_of(Kind::Question).isEmpty());
+    QCOMPARE(combo->currentText(), QStringLiteral("Custom"));
+    QTRY_VERIFY(combo->view()->isVisible());
+    combo->hidePopup();
+
+    // Choosing the list in it does.
     page.fx.hook.answer_question(answer);
-    combo->setCurrentIndex(combo->findText(QStringLiteral("Site Matrix")));
+    const int chosen = combo->findText(QStringLiteral("Site Matrix"));
+    combo->setCurrentIndex(chosen);
+    emit combo->activated(chosen);
     const auto questions = page.fx.hook.shown_of(Kind::Question);
     QCOMPARE(questions.size(), asked ? 1 : 0);
     if (asked) {

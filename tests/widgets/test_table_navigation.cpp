@@ -27,6 +27,7 @@ private slots:
     void next_editable_cell_data();
     void next_editable_cell();
     void stop_past_last_row_adds_nothing();
+    void empty_last_row_adds_no_row();
     void id_column_is_never_editable();
     void next_cell_wrapping_data();
     void next_cell_wrapping();
@@ -66,6 +67,8 @@ void TestTableNavigation::next_editable_cell()
     QFETCH(int, rows_after);
 
     auto table = make_table(rows, columns, editable);
+    // The row left holds text, as a row does once something was typed into it.
+    table->setItem(from_row, 0, new QTableWidgetItem(QStringLiteral("7")));
     const auto next = tolvane::next_editable_cell(table.get(), {from_row, from_column}, PastLastRow::AppendRow);
     QVERIFY(next.has_value());
     QCOMPARE(next->row, row);
@@ -82,6 +85,16 @@ void TestTableNavigation::stop_past_last_row_adds_nothing()
     const auto right = tolvane::next_editable_cell(table.get(), {1, 1}, PastLastRow::Stop);
     QVERIFY(right.has_value());
     QCOMPARE(*right, (TableCell{1, 2}));
+}
+
+void TestTableNavigation::empty_last_row_adds_no_row()
+{
+    // Enter on a blank last row with nothing typed: no second blank row.
+    auto table = make_table(2, 3, {1, 2});
+    table->setItem(1, 1, new QTableWidgetItem(QString()));
+    QVERIFY(!tolvane::next_editable_cell(table.get(), {1, 2}, PastLastRow::AppendRow).has_value());
+    QVERIFY(!advance_to_next_editable_cell(table.get(), {1, 2}));
+    QCOMPARE(table->rowCount(), 2);
 }
 
 void TestTableNavigation::id_column_is_never_editable()
@@ -126,6 +139,7 @@ void TestTableNavigation::next_cell_wrapping()
 void TestTableNavigation::advance_opens_the_editor_of_the_next_cell()
 {
     auto table = make_table(1, 3, {1, 2});
+    table->setItem(0, 1, new QTableWidgetItem(QStringLiteral("typed")));
     table->show();
     QVERIFY(QTest::qWaitForWindowExposed(table.get()));
     table->setCurrentCell(0, 2);

@@ -6,8 +6,10 @@
 #include "widgets/risk_ranking/matrix_table.h"
 #include "widgets/risk_ranking/scale_table.h"
 
+#include <QEvent>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -54,6 +56,20 @@ RiskRankingEditor::RiskRankingEditor(const Connection& connection, QWidget* pare
     connect(consequences_, &ScaleTable::changed, this, &RiskRankingEditor::refresh_dependent_tabs);
     connect(likelihoods_, &ScaleTable::changed, matrix_, &MatrixTable::load);
     connect(severities_, &ScaleTable::changed, matrix_, &MatrixTable::load);
+
+    // Rows filled while a tab is hidden are measured against columns not yet laid out; they are
+    // measured again when their table first shows.
+    for (QTableWidget* table : findChildren<QTableWidget*>())
+        table->installEventFilter(this);
+}
+
+bool RiskRankingEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show) {
+        if (auto* table = qobject_cast<QTableWidget*>(watched))
+            QTimer::singleShot(0, table, [table] { table->resizeRowsToContents(); });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 RiskRankingEditor::~RiskRankingEditor()

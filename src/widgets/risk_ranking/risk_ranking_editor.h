@@ -43,6 +43,9 @@ public:
     CriteriaTab* criteria_tab() const { return criteria_tab_; }
     MatrixTable* matrix() const { return matrix_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     Connection connection_;
     std::optional<qint64> list_id_;
