@@ -72,7 +72,7 @@ void TestCli::new_creates_a_healthy_project()
     QVERIFY(r.out.contains(QStringLiteral("  action_statuses: 4\n")));
     QVERIFY(r.out.contains(QStringLiteral("Status: healthy")));
     // A second new on the same path is refused rather than reusing the file.
-    QCOMPARE(run_cli({QStringLiteral("new"), path}).code, 2);
+    QCOMPARE(run_cli({QStringLiteral("new"), path}).code, 1);
 }
 
 void TestCli::upgrade_then_check_an_old_file_data()
@@ -117,15 +117,22 @@ void TestCli::refusals_leave_files_unchanged_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
-    QTest::newRow("check missing") << "check" << "missing" << 2 << "File not found";
-    QTest::newRow("upgrade missing") << "upgrade" << "missing" << 2 << "File not found";
-    QTest::newRow("check text file") << "check" << "text" << 2 << "Cannot check";
-    QTest::newRow("upgrade text file") << "upgrade" << "text" << 2 << "Cannot upgrade";
-    QTest::newRow("upgrade foreign sqlite") << "upgrade" << "foreign" << 2 << "not a project file";
-    QTest::newRow("check foreign sqlite") << "check" << "foreign" << 1 << "";
-    QTest::newRow("check main database") << "check" << "main" << 2 << "Cannot use tolvane.db as a project file.";
-    QTest::newRow("upgrade main database") << "upgrade" << "main" << 2 << "Cannot use tolvane.db as a project file.";
-    QTest::newRow("new main database") << "new" << "main" << 2 << "Cannot use tolvane.db as a project file.";
+    // A refused file exits 1 with one line saying why.
+    QTest::newRow("check missing") << "check" << "missing" << 1 << "File not found";
+    QTest::newRow("upgrade missing") << "upgrade" << "missing" << 1 << "File not found";
+    QTest::newRow("check text file") << "check" << "text" << 1 << "input.db is not a Tolvane project file (it is not an SQLite database).";
+    QTest::newRow("upgrade text file") << "upgrade" << "text" << 1 << "input.db is not a Tolvane project file (it is not an SQLite database).";
+    QTest::newRow("upgrade foreign sqlite") << "upgrade" << "foreign" << 1 << "input.db is not a Tolvane project file (it holds the tables of another program).";
+    QTest::newRow("check foreign sqlite") << "check" << "foreign" << 1 << "input.db is not a Tolvane project file (it holds the tables of another program).";
+    QTest::newRow("upgrade foreign settings") << "upgrade" << "foreign settings" << 1 << "input.db is not a Tolvane project file (it holds the tables of another program).";
+    QTest::newRow("check foreign settings") << "check" << "foreign settings" << 1 << "input.db is not a Tolvane project file (it holds the tables of another program).";
+    QTest::newRow("upgrade empty file") << "upgrade" << "empty" << 1 << "input.db is not a Tolvane project file (it is empty).";
+    QTest::newRow("check empty file") << "check" << "empty" << 1 << "input.db is not a Tolvane project file (it is empty).";
+    QTest::newRow("check main database") << "check" << "main" << 1 << "Cannot use tolvane.db as a project file.";
+    QTest::newRow("upgrade main database") << "upgrade" << "main" << 1 << "Cannot use tolvane.db as a project file.";
+    QTest::newRow("new main database") << "new" << "main" << 1 << "Cannot use tolvane.db as a project file.";
+    QTest::newRow("new existing file") << "new" << "foreign" << 1 << "File already exists";
+    QTest::newRow("upgrade read-only file") << "upgrade" << "read-only" << 1 << "The file input.db is read-only.";
 }
 
 void TestCli::refusals_leave_files_unchanged()
@@ -145,6 +152,18 @@ void TestCli::refusals_leave_files_unchanged()
         Connection c = Connection::open(path);
         c.execute_script(QStringLiteral("CREATE TABLE inventory (tag TEXT); INSERT INTO inventory VALUES ('P-101');"));
         c.close();
+    } else if (kind == QStringLiteral("foreign settings")) {
+        // Another program's settings table: a name in common, not our columns.
+        Connection c = Connection::open(path);
+        c.execute_script(QStringLiteral("CREATE TABLE settings (name TEXT, setting TEXT); "
+                                        "INSERT INTO settings VALUES ('theme', 'dark');"));
+        c.close();
+    } else if (kind == QStringLiteral("empty")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (kind == QStringLiteral("read-only")) {
+        test::create_legacy_project(path, QStringLiteral("26.09.02"));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     } else if (kind == QStringLiteral("main")) {
         path = main_db_path();
     }
@@ -153,9 +172,14 @@ void TestCli::refusals_leave_files_unchanged()
     QCOMPARE(r.code, code);
     if (!message.isEmpty())
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
     QCOMPARE(read_all(path), before);
     if (kind == QStringLiteral("missing"))
         QVERIFY(!QFileInfo::exists(path));
+    // Nothing was made beside it either: no backup, no journal.
+    if (kind != QStringLiteral("main"))
+        QCOMPARE(QDir(env.root()).entryList({QStringLiteral("input*")}, QDir::Files | QDir::Hidden).size(),
+                 kind == QStringLiteral("missing") ? 0 : 1);
 }
 
 void TestCli::check_reports_a_damaged_file()
