@@ -49,6 +49,11 @@ private slots:
     void refusals_leave_files_unchanged_data();
     void refusals_leave_files_unchanged();
     void check_reports_a_damaged_file();
+    void check_reports_an_unfinished_write();
+    void upgrade_rolls_back_an_unfinished_write_data();
+    void upgrade_rolls_back_an_unfinished_write();
+    void usage_errors_exit_2_data();
+    void usage_errors_exit_2();
 };
 
 void TestCli::new_creates_a_healthy_project()
@@ -209,6 +214,84 @@ void TestCli::check_reports_a_damaged_file()
     r = run_cli({QStringLiteral("upgrade"), path});
     QVERIFY(r.code != 0);
     QCOMPARE(read_all(path), bytes);
+}
+
+void TestCli::check_reports_an_unfinished_write()
+{
+    test::TempEnvironment env;
+    const QString path = env.path(QStringLiteral("Crash.db"));
+    QCOMPARE(run_cli({QStringLiteral("new"), path}).code, 0);
+    QVERIFY(test::leave_unfinished_write(path));
+    const QString journal = path + QStringLiteral("-journal");
+    const QByteArray file_before = read_all(path);
+    const QByteArray journal_before = read_all(journal);
+
+    const Result r = run_cli({QStringLiteral("check"), path});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err, QStringLiteral("Crash.db holds an unfinished write from a crash; the next open for writing (the "
+                                   "program or tolvane-cli upgrade) rolls it back.\n"));
+    // A check changes nothing, the journal included.
+    QCOMPARE(read_all(path), file_before);
+    QCOMPARE(read_all(journal), journal_before);
+}
+
+void TestCli::upgrade_rolls_back_an_unfinished_write_data()
+{
+    QTest::addColumn<bool>("backup");
+    QTest::newRow("with backup") << true;
+    QTest::newRow("--no-backup") << false;
+}
+
+void TestCli::upgrade_rolls_back_an_unfinished_write()
+{
+    QFETCH(bool, backup);
+    test::TempEnvironment env;
+    env.main_db();
+    const QString path = env.path(QStringLiteral("Old.db"));
+    test::create_legacy_project(path, QStringLiteral("26.09.02"));
+    QVERIFY(test::leave_unfinished_write(path));
+
+    QStringList args{QStringLiteral("upgrade"), path};
+    if (!backup)
+        args << QStringLiteral("--no-backup");
+    Result r = run_cli(args);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY(r.out.contains(QStringLiteral("Version: 26.09.15")));
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral("-journal")));
+    {
+        Connection c = Connection::open(path, Connection::OpenMode::ReadOnly);
+        QVERIFY(!c.has_table(QStringLiteral("half_written")));
+    }
+    const QStringList made = QDir(env.root()).entryList({QStringLiteral("Old_bk_*")}, QDir::Files);
+    QCOMPARE(made.size(), backup ? 1 : 0);
+    if (backup) {
+        Connection copy = Connection::open(env.path(made.first()), Connection::OpenMode::ReadOnly);
+        QCOMPARE(get_version(copy), std::optional<QString>(QStringLiteral("26.09.02")));
+        QVERIFY(!copy.has_table(QStringLiteral("half_written")));
+    }
+    r = run_cli({QStringLiteral("check"), path});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.contains(QStringLiteral("Status: healthy")));
+}
+
+void TestCli::usage_errors_exit_2_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("nothing") << QStringList{};
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("open"), QStringLiteral("x.db")};
+    QTest::newRow("no file") << QStringList{QStringLiteral("check")};
+    QTest::newRow("two files") << QStringList{QStringLiteral("check"), QStringLiteral("a.db"), QStringLiteral("b.db")};
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("new"), QStringLiteral("--force")};
+}
+
+void TestCli::usage_errors_exit_2()
+{
+    QFETCH(QStringList, args);
+    test::TempEnvironment env;
+    const Result r = run_cli(args);
+    QCOMPARE(r.code, 2);
+    QVERIFY(r.err.contains(QStringLiteral("Usage: tolvane-cli")));
+    QVERIFY(r.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -1,6 +1,7 @@
 // The open sequence shared by New, Open, Recent and the command line, and its helpers.
 #include "core/connection.h"
 #include "core/db_operations.h"
+#include "core/new_project_file_builder.h"
 #include "core/paths.h"
 #include "core/project_files.h"
 #include "core/version.h"
@@ -85,6 +86,9 @@ private slots:
     void read_only_and_locked_files_in_plain_words();
     void unfinished_write_from_a_crash_is_rolled_back_data();
     void unfinished_write_from_a_crash_is_rolled_back();
+    void new_file_replaces_what_was_there_data();
+    void new_file_replaces_what_was_there();
+    void failed_replacement_leaves_the_target();
 
     void title_data();
     void title();
@@ -396,6 +400,75 @@ void TestProjectFiles::unfinished_write_from_a_crash_is_rolled_back()
         QVERIFY(!backup.has_table(QStringLiteral("half_written")));
         QVERIFY(!QFileInfo::exists(env.path(made.first()) + QStringLiteral("-journal")));
     }
+}
+
+void TestProjectFiles::new_file_replaces_what_was_there_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("nothing there") << "none";
+    QTest::newRow("a project with its study") << "project";
+    QTest::newRow("a project with an unfinished write") << "crashed";
+    QTest::newRow("another program's database") << "foreign";
+    QTest::newRow("a text file") << "text";
+}
+
+void TestProjectFiles::new_file_replaces_what_was_there()
+{
+    QFETCH(QString, kind);
+    test::TempEnvironment env;
+    const QString path = env.path(QStringLiteral("Plant.db"));
+    if (kind == QStringLiteral("project") || kind == QStringLiteral("crashed")) {
+        test::create_legacy_project(path, QStringLiteral("26.09.02"));
+        if (kind == QStringLiteral("crashed"))
+            QVERIFY(test::leave_unfinished_write(path));
+    } else if (kind == QStringLiteral("foreign")) {
+        Connection c = Connection::open(path);
+        c.execute_script(QStringLiteral("CREATE TABLE inventory (tag TEXT);"));
+        c.close();
+    } else if (kind == QStringLiteral("text")) {
+        write_file(path, QByteArray("meeting notes\n").repeated(100));
+    }
+    const QByteArray before = read_all(path);
+
+    std::optional<NewProjectFileBuilder> builder;
+    builder.emplace(env.main_db(), path);
+    QVERIFY(!builder->defaults_error());
+    QCOMPARE(read_all(path), before); // built beside it; the file is not touched yet
+    builder->install();
+    builder.reset();
+    // Only the new file is left: no temporary file, and no journal of the file it replaced.
+    QCOMPARE(files_in(env.root()), QStringList{QStringLiteral("Plant.db")});
+
+    Recorder r;
+    Connection c = open_project_file(path, r.callbacks());
+    QCOMPARE(r.prompts, 0);
+    QCOMPARE(scalar_text(c, QStringLiteral("PRAGMA integrity_check")), std::optional<QString>(QStringLiteral("ok")));
+    QCOMPARE(get_version(c), std::optional<QString>(QString::fromLatin1(VERSION)));
+    QCOMPARE(scalar_text(c, QStringLiteral("SELECT project_name FROM project_info WHERE id = 1")), std::nullopt);
+    QCOMPARE(test::count_rows(c, QStringLiteral("nodes")), 0);
+    QCOMPARE(test::count_rows(c, QStringLiteral("causes")), 0);
+    QVERIFY(!c.has_table(QStringLiteral("inventory")));
+    QVERIFY(!c.has_table(QStringLiteral("half_written")));
+    // The defaults of a new project: report folders and the example client.
+    QCOMPARE(get_setting(c, QStringLiteral("minutes_output")),
+             std::optional<QString>(QDir::cleanPath(env.path(QStringLiteral("reports")))));
+    QVERIFY(get_project_info(c)->client_id);
+}
+
+void TestProjectFiles::failed_replacement_leaves_the_target()
+{
+    test::TempEnvironment env;
+    // A folder of that name cannot be replaced by a file.
+    const QString path = env.path(QStringLiteral("Plant.db"));
+    QVERIFY(QDir().mkpath(path));
+    write_file(path + QStringLiteral("/kept.txt"), "kept");
+    {
+        NewProjectFileBuilder builder(env.main_db(), path);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, builder.install());
+    }
+    QVERIFY(QFileInfo(path).isDir());
+    QCOMPARE(read_all(path + QStringLiteral("/kept.txt")), QByteArray("kept"));
+    QCOMPARE(files_in(env.root()), QStringList{}); // the built file was removed
 }
 
 void TestProjectFiles::title_data()
