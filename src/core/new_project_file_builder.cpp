@@ -7,31 +7,14 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include <filesystem>
-#include <stdexcept>
-#include <system_error>
-
 namespace tolvane {
 
 namespace {
 
-// SQLite keeps these beside a database; left beside a replaced file they would be taken for the new
-// file's own, and a hot journal would be rolled back into it.
-const char* const SIDE_FILES[] = {"-journal", "-wal", "-shm"};
-
-std::filesystem::path native_path(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
 void remove_with_side_files(const QString& path)
 {
     QFile::remove(path);
-    for (const char* side : SIDE_FILES)
+    for (const char* side : SQLITE_SIDE_FILES)
         QFile::remove(path + QLatin1String(side));
 }
 
@@ -69,35 +52,8 @@ NewProjectFileBuilder::~NewProjectFileBuilder()
 
 void NewProjectFileBuilder::install()
 {
-    // The side files of the replaced file are moved aside first and put back if the move fails.
-    QStringList moved;
-    for (const char* side : SIDE_FILES) {
-        const QString from = target_ + QLatin1String(side);
-        const QString aside = built_ + QStringLiteral(".old") + QLatin1String(side);
-        if (!QFileInfo::exists(from))
-            continue;
-        if (!QFile::rename(from, aside)) {
-            for (const QString& side_name : moved)
-                QFile::rename(built_ + QStringLiteral(".old") + side_name, target_ + side_name);
-            throw std::runtime_error(QStringLiteral("Cannot replace %1: its file %2 cannot be moved")
-                                         .arg(QDir::toNativeSeparators(target_), QFileInfo(from).fileName())
-                                         .toStdString());
-        }
-        moved << QLatin1String(side);
-    }
-    std::error_code error;
-    // Replaces the target in one step where the platform allows it.
-    std::filesystem::rename(native_path(built_), native_path(target_), error);
-    if (error) {
-        for (const QString& side_name : moved)
-            QFile::rename(built_ + QStringLiteral(".old") + side_name, target_ + side_name);
-        throw std::runtime_error(QStringLiteral("Cannot replace %1: %2")
-                                     .arg(QDir::toNativeSeparators(target_), QString::fromStdString(error.message()))
-                                     .toStdString());
-    }
+    replace_file(built_, target_);
     installed_ = true;
-    for (const QString& side_name : moved)
-        QFile::remove(built_ + QStringLiteral(".old") + side_name);
 }
 
 } // namespace tolvane

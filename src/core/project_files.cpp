@@ -14,7 +14,12 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace tolvane {
+
+const std::array<const char*, 3> SQLITE_SIDE_FILES{"-journal", "-wal", "-shm"};
 
 const std::array<ReportDefault, 6> REPORT_DEFAULTS{{
     {"att_form_output", "att_form", "attendanceform.docx"},
@@ -30,6 +35,15 @@ BackupError::BackupError(const QString& message) : std::runtime_error(message.to
 NotProjectFileError::NotProjectFileError(const QString& message) : DbError(message, SQLITE_NOTADB, SQLITE_NOTADB) {}
 
 namespace {
+
+std::filesystem::path native_path(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
 
 QString read_only_message(const QString& path)
 {
@@ -97,11 +111,47 @@ void copy_file_replacing(const QString& source, const QString& target)
         throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()).toStdString());
     }
     out.close();
-    QFile::remove(target);
-    if (!QFile::rename(temp, target)) {
+    try {
+        replace_file(temp, target);
+    } catch (...) {
         QFile::remove(temp);
-        throw std::runtime_error(QStringLiteral("Cannot replace %1").arg(target).toStdString());
+        throw;
     }
+}
+
+void replace_file(const QString& source, const QString& target)
+{
+    // The side files of the replaced file are moved aside first and put back if the move fails.
+    const QString aside = source + QStringLiteral(".old");
+    QStringList moved;
+    const auto put_back = [&] {
+        for (const QString& side : moved)
+            QFile::rename(aside + side, target + side);
+    };
+    for (const char* side : SQLITE_SIDE_FILES) {
+        const QString from = target + QLatin1String(side);
+        if (!QFileInfo::exists(from))
+            continue;
+        QFile::remove(aside + QLatin1String(side));
+        if (!QFile::rename(from, aside + QLatin1String(side))) {
+            put_back();
+            throw std::runtime_error(QStringLiteral("Cannot replace %1: its file %2 cannot be moved")
+                                         .arg(QDir::toNativeSeparators(target), QFileInfo(from).fileName())
+                                         .toStdString());
+        }
+        moved << QLatin1String(side);
+    }
+    std::error_code error;
+    // One step where the platform allows it: the target is never missing.
+    std::filesystem::rename(native_path(source), native_path(target), error);
+    if (error) {
+        put_back();
+        throw std::runtime_error(QStringLiteral("Cannot replace %1: %2")
+                                     .arg(QDir::toNativeSeparators(target), QString::fromStdString(error.message()))
+                                     .toStdString());
+    }
+    for (const QString& side : moved)
+        QFile::remove(aside + side);
 }
 
 bool is_main_database_path(const QString& path)

@@ -88,8 +88,16 @@ QString timestamped_backup_path(const QString& path, const QDateTime& when = QDa
 // "<path without extension>_bk_<version><extension>", the version made safe for a file name (anything
 // but letters, digits, ".", "_" and "-" becomes "_"), or "unknown" when none is recorded.
 QString versioned_backup_path(const QString& path, const std::optional<QString>& version);
-// Copies a file, replacing an existing target; raises std::runtime_error with the reason.
+// Copies a file, replacing an existing target (see replace_file); raises std::runtime_error with the
+// reason, leaving the target as it was.
 void copy_file_replacing(const QString& source, const QString& target);
+
+// The files SQLite keeps beside a database: its rollback journal, write-ahead log and shared memory.
+extern const std::array<const char*, 3> SQLITE_SIDE_FILES;
+// Moves a file onto another in one step where the platform allows it. The side files of the replaced
+// file go with it: left beside the new file they would be taken for its own, and a journal left by a
+// crash would be rolled back into it. Raises std::runtime_error; the target is then as it was.
+void replace_file(const QString& source, const QString& target);
 
 // True when the path, made absolute, is the main database.
 bool is_main_database_path(const QString& path);

@@ -184,6 +184,7 @@ private slots:
     void clear_recent_files_data();
     void clear_recent_files();
     void save_as_continues_on_copy();
+    void save_as_over_a_file_left_by_a_crash();
     void save_as_failure_keeps_original_data();
     void save_as_failure_keeps_original();
     void without_project_data();
@@ -541,6 +542,31 @@ void TestProjectLifecycle::save_as_continues_on_copy()
     app.close_project();
     QCOMPARE(file_project_name(original), QStringLiteral("Alpha"));
     QCOMPARE(file_project_name(copy), QStringLiteral("Beta"));
+}
+
+void TestProjectLifecycle::save_as_over_a_file_left_by_a_crash()
+{
+    test::TempEnvironment env(test::TempEnvironment::Assets::None);
+    const QString original = make_study(env, QStringLiteral("alpha.db"));
+    // The file to be replaced still has the journal of a write a crash left unfinished.
+    const QString target = make_project(env, QStringLiteral("crashed.db"));
+    QVERIFY(test::leave_unfinished_write(target));
+    message_box::TestHook hook;
+    ReviewApp app;
+    open_with_dialog(app, hook, original);
+    hook.clear_shown();
+
+    hook.answer_file(target);
+    app.save_as_project();
+    QVERIFY(hook.shown_of(Kind::Critical).isEmpty());
+    QCOMPARE(*app.project_db_file, target);
+    // The copy is the study, whole: the old journal was not rolled back into it.
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral("-journal")));
+    QCOMPARE(scalar_text(app.project_db, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    QCOMPARE(scalar_text(app.project_db, QStringLiteral("SELECT project_name FROM project_info WHERE id = 1")),
+             QStringLiteral("Old study"));
+    QCOMPARE(get_version(app.project_db), QString::fromLatin1(VERSION));
+    QVERIFY(!app.project_db.has_table(QStringLiteral("half_written")));
 }
 
 void TestProjectLifecycle::save_as_failure_keeps_original_data()
