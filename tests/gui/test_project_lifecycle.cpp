@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/version.h"
 #include "dialogs/upgrade_project_dialog.h"
+#include "legacy_project.h"
 #include "test_support.h"
 #include "widgets/message_box.h"
 
@@ -548,8 +549,10 @@ void TestProjectLifecycle::save_as_over_a_file_left_by_a_crash()
 {
     test::TempEnvironment env(test::TempEnvironment::Assets::None);
     const QString original = make_study(env, QStringLiteral("alpha.db"));
-    // The file to be replaced still has the journal of a write a crash left unfinished.
-    const QString target = make_project(env, QStringLiteral("crashed.db"));
+    // The file to be replaced, an older study of another shape, still has the journal of a write a
+    // crash left unfinished.
+    const QString target = env.path(QStringLiteral("crashed.db"));
+    test::create_legacy_project(target, OLD_VERSION);
     QVERIFY(test::leave_unfinished_write(target));
     message_box::TestHook hook;
     ReviewApp app;
