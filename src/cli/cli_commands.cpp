@@ -8,6 +8,7 @@
 #include "core/project_files.h"
 #include "core/version.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace tolvane::cli {
@@ -54,6 +55,16 @@ void say_why(QTextStream& err, const QString& lead, const std::exception& e, con
         }
     }
     err << lead << ": " << error_text(e) << "\n";
+}
+
+// A journal whose header is set: SQLite rolls it back on the next open for writing.
+bool has_hot_journal_header(const QString& file)
+{
+    QFile journal(file + QStringLiteral("-journal"));
+    if (!journal.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = journal.read(1);
+    return head.size() == 1 && head.at(0) != 0;
 }
 
 } // namespace
@@ -186,11 +197,14 @@ int command_upgrade(const QString& file, bool backup, QTextStream& out, QTextStr
         return refused;
     try {
         refuse_read_only_file(file);
+        const bool hot_journal = has_hot_journal_header(file);
         // Opened for writing from the start, so that SQLite rolls back a write a crash left
         // unfinished before anything is read. Only real project files are upgraded: neither a
         // foreign database nor an empty file may gain our tables.
         Connection probe = Connection::open(file, Connection::OpenMode::ReadWrite);
         const ProjectFileContent content = inspect_project_file(probe);
+        if (hot_journal && !QFileInfo::exists(file + QStringLiteral("-journal")))
+            out << "Rolled back an unfinished write left by a crash\n";
         const auto check = content == ProjectFileContent::Project
             ? scalar_text(probe, QStringLiteral("PRAGMA quick_check"))
             : std::optional<QString>(QStringLiteral("ok"));

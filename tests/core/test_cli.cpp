@@ -256,6 +256,7 @@ void TestCli::upgrade_rolls_back_an_unfinished_write()
         args << QStringLiteral("--no-backup");
     Result r = run_cli(args);
     QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY(r.out.startsWith(QStringLiteral("Rolled back an unfinished write left by a crash\n")));
     QVERIFY(r.out.contains(QStringLiteral("Version: 26.09.15")));
     QVERIFY(!QFileInfo::exists(path + QStringLiteral("-journal")));
     {
