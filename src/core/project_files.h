@@ -44,7 +44,7 @@ public:
     explicit BackupError(const QString& message);
 };
 
-// The file is an SQLite database, but not one of ours (or an empty one where a project was expected).
+// The file is an SQLite database, but one of another program.
 class NotProjectFileError : public DbError
 {
 public:
