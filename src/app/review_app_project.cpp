@@ -4,6 +4,7 @@
 #include "core/db_operations.h"
 #include "core/db_setup.h"
 #include "core/error_log.h"
+#include "core/new_project_file_builder.h"
 #include "core/project_files.h"
 #include "dialogs/upgrade_project_dialog.h"
 #include "views/nodes_manager.h"
@@ -36,6 +37,19 @@ bool is_same_file(const QString& a, const QString& b)
     return first.absoluteFilePath() == second.absoluteFilePath();
 }
 
+// Closes the open project without compaction, as the open sequence does first; what is typed and
+// not yet stored is written before.
+void release_project_connection(ReviewApp& app)
+{
+    app.finish_editing();
+    app.stop_pdf_imports();
+    // The editor holds the connection, so it goes before the connection is closed.
+    app.project_manager->teardown_risk_editor();
+    app.project_db.close();
+    app.project_db = Connection();
+    app.project_db_file.reset();
+}
+
 } // namespace
 
 bool ReviewApp::_refuse_main_database(const QString& path)
@@ -63,13 +77,7 @@ Connection ReviewApp::_open_project_db(const QString& path)
 {
     bool closed_previous = false;
     if (has_project()) {
-        finish_editing();
-        stop_pdf_imports();
-        // The editor holds the connection, so it goes before the connection is closed.
-        project_manager->teardown_risk_editor();
-        project_db.close();
-        project_db = Connection();
-        project_db_file.reset();
+        release_project_connection(*this);
         closed_previous = true;
     }
 
@@ -123,19 +131,31 @@ void ReviewApp::create_new_project()
     const QString path = message_box::save_file_name(this, QStringLiteral("Create New Project"), DB_FILTER);
     if (path.isEmpty() || _refuse_main_database(path))
         return;
+    bool closed_replaced = false;
     try {
-        Connection connection = _open_project_db(path);
-        if (connection.is_null())
-            return;
-        try {
-            apply_new_project_defaults(db_connection, connection);
-        } catch (const std::exception& e) {
+        // The dialog confirmed replacing a file that is there: the new, empty project is built
+        // beside it and takes its place only once complete, so a failure leaves that file as it was.
+        NewProjectFileBuilder builder(db_connection, path);
+        if (const auto& failure = builder.defaults_error()) {
             // A project without its report defaults is still a usable project.
             log_error(db_connection, UNIT, QStringLiteral("create_new_project"),
-                      QStringLiteral("Failed to set default report paths/templates: %1").arg(error_text(e)));
+                      QStringLiteral("Failed to set default report paths/templates: %1").arg(*failure));
+        }
+        if (has_project() && project_db_file && is_same_file(*project_db_file, path)) {
+            release_project_connection(*this);
+            closed_replaced = true;
+        }
+        builder.install();
+        const Connection connection = _open_project_db(path);
+        if (connection.is_null()) {
+            if (closed_replaced)
+                _enter_no_project_state();
+            return;
         }
         _complete_project_open(connection, path);
     } catch (const std::exception& e) {
+        if (closed_replaced && !has_project())
+            _enter_no_project_state();
         const QString message = QStringLiteral("Failed to create new project: %1").arg(error_text(e));
         log_error(db_connection, UNIT, QStringLiteral("create_new_project"), message);
         message_box::critical(this, QStringLiteral("Project Creation Error"), message);

@@ -3,10 +3,12 @@
 #include "core/connection.h"
 #include "core/db_operations/settings.h"
 #include "core/db_setup.h"
+#include "core/new_project_file_builder.h"
 #include "core/paths.h"
 #include "core/project_files.h"
 #include "core/version.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace tolvane::cli {
@@ -19,25 +21,50 @@ const char* const USAGE =
     "Commands:\n"
     "  new FILE                   create a project file with the defaults of File > New\n"
     "  check FILE                 report the version, integrity, foreign keys and row counts\n"
-    "  upgrade FILE [--no-backup] bring an older project file to this version (backup first)\n";
+    "  upgrade FILE [--no-backup] bring an older project file to this version (backup first)\n"
+    "\n"
+    "Exit codes: 0 done, 1 the file was refused or the work failed (nothing changed), 2 usage error.\n";
 
 // Refusals shared by the commands; gives an exit code, or 0 when the path may be used.
 int refuse_path(const QString& file, bool must_exist, QTextStream& err)
 {
     if (is_main_database_path(file)) {
         err << "Cannot use tolvane.db as a project file.\n";
-        return 2;
+        return 1;
     }
     const QFileInfo info(file);
     if (must_exist && !info.exists()) {
         err << "File not found: " << file << "\n";
-        return 2;
+        return 1;
     }
     if (must_exist && !info.isFile()) {
         err << "Not a file: " << file << "\n";
-        return 2;
+        return 1;
     }
     return 0;
+}
+
+// One line saying why: plain words where SQLite's own would tell a user nothing, else the lead and
+// the error text.
+void say_why(QTextStream& err, const QString& lead, const std::exception& e, const QString& file)
+{
+    if (const auto* db = dynamic_cast<const DbError*>(&e)) {
+        if (const auto plain = plain_file_error(*db, file)) {
+            err << *plain << "\n";
+            return;
+        }
+    }
+    err << lead << ": " << error_text(e) << "\n";
+}
+
+// A journal whose header is set: SQLite rolls it back on the next open for writing.
+bool has_hot_journal_header(const QString& file)
+{
+    QFile journal(file + QStringLiteral("-journal"));
+    if (!journal.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = journal.read(1);
+    return head.size() == 1 && head.at(0) != 0;
 }
 
 } // namespace
@@ -74,7 +101,7 @@ int command_new(const QString& file, QTextStream& out, QTextStream& err)
         return refused;
     if (QFileInfo::exists(file)) {
         err << "File already exists: " << file << "\n";
-        return 2;
+        return 1;
     }
     Connection main = setup_main_database(QString::fromLatin1(VERSION));
     if (main.is_null()) {
@@ -82,20 +109,17 @@ int command_new(const QString& file, QTextStream& out, QTextStream& err)
         return 1;
     }
     try {
-        Connection project = open_project_file(file, {});
-        try {
-            apply_new_project_defaults(main, project);
-        } catch (const std::exception& e) {
-            // As in the application: the file is usable without its defaults.
-            err << "Failed to set default report paths/templates: " << error_text(e) << "\n";
-        }
-        project.close();
+        NewProjectFileBuilder builder(main, file);
+        // As in the application: the file is usable without its defaults.
+        if (builder.defaults_error())
+            err << "Failed to set default report paths/templates: " << *builder.defaults_error() << "\n";
+        builder.install();
         main.close();
         out << "Created " << QFileInfo(file).absoluteFilePath() << "\n";
         return 0;
     } catch (const std::exception& e) {
         main.close();
-        err << "Failed to create new project: " << error_text(e) << "\n";
+        say_why(err, QStringLiteral("Failed to create new project"), e, file);
         return 1;
     }
 }
@@ -105,9 +129,14 @@ int command_check(const QString& file, QTextStream& out, QTextStream& err)
     if (const int refused = refuse_path(file, true, err))
         return refused;
     try {
+        // Read-only: a check changes nothing, not even an unfinished write left by a crash.
         Connection c = Connection::open(file, Connection::OpenMode::ReadOnly);
-        const bool is_project = c.has_table(QStringLiteral("settings"));
-        const auto recorded = is_project ? get_version(c) : std::nullopt;
+        const ProjectFileContent content = inspect_project_file(c);
+        if (content != ProjectFileContent::Project) {
+            err << not_project_file_message(file, content) << "\n";
+            return 1;
+        }
+        const auto recorded = get_version(c);
         const QString target = QString::fromLatin1(VERSION);
         const bool upgrade = needs_upgrade(recorded, target);
         out << "File: " << QFileInfo(file).absoluteFilePath() << "\n";
@@ -134,7 +163,7 @@ int command_check(const QString& file, QTextStream& out, QTextStream& err)
             << "\n";
 
         QStringList missing;
-        if (is_project && !upgrade) {
+        if (!upgrade) {
             const QStringList present = c.table_names();
             for (const QString& table : project_table_names())
                 if (!present.contains(table))
@@ -142,8 +171,6 @@ int command_check(const QString& file, QTextStream& out, QTextStream& err)
         }
         if (!missing.isEmpty())
             out << "Missing tables: " << missing.join(QStringLiteral(", ")) << "\n";
-        if (!is_project)
-            out << "Not a project file: no settings table\n";
 
         out << "Tables:\n";
         for (const QString& table : c.table_names()) {
@@ -155,12 +182,12 @@ int command_check(const QString& file, QTextStream& out, QTextStream& err)
             out << "  " << table << ": " << rows << "\n";
         }
         c.close();
-        const bool healthy = is_project && integrity_ok && violations.isEmpty() && missing.isEmpty();
+        const bool healthy = integrity_ok && violations.isEmpty() && missing.isEmpty();
         out << "Status: " << (healthy ? "healthy" : "unhealthy") << "\n";
         return healthy ? 0 : 1;
     } catch (const std::exception& e) {
-        err << "Cannot check " << file << ": " << error_text(e) << "\n";
-        return 2;
+        say_why(err, QStringLiteral("Cannot check ") + file, e, file);
+        return 1;
     }
 }
 
@@ -169,22 +196,30 @@ int command_upgrade(const QString& file, bool backup, QTextStream& out, QTextStr
     if (const int refused = refuse_path(file, true, err))
         return refused;
     try {
-        // Only real project files are upgraded: a foreign SQLite file must not gain our tables.
-        Connection probe = Connection::open(file, Connection::OpenMode::ReadOnly);
-        const bool is_project = probe.has_table(QStringLiteral("settings"));
-        const auto check = scalar_text(probe, QStringLiteral("PRAGMA quick_check"));
+        refuse_read_only_file(file);
+        const bool hot_journal = has_hot_journal_header(file);
+        // Opened for writing from the start, so that SQLite rolls back a write a crash left
+        // unfinished before anything is read. Only real project files are upgraded: neither a
+        // foreign database nor an empty file may gain our tables.
+        Connection probe = Connection::open(file, Connection::OpenMode::ReadWrite);
+        const ProjectFileContent content = inspect_project_file(probe);
+        if (hot_journal && !QFileInfo::exists(file + QStringLiteral("-journal")))
+            out << "Rolled back an unfinished write left by a crash\n";
+        const auto check = content == ProjectFileContent::Project
+            ? scalar_text(probe, QStringLiteral("PRAGMA quick_check"))
+            : std::optional<QString>(QStringLiteral("ok"));
         probe.close();
+        if (content != ProjectFileContent::Project) {
+            err << not_project_file_message(file, content) << "\n";
+            return 1;
+        }
         if (check.value_or(QString()) != QStringLiteral("ok")) {
             err << "Cannot upgrade " << file << ": the file is damaged (" << check.value_or(QString()) << ")\n";
             return 1;
         }
-        if (!is_project) {
-            err << "Cannot upgrade " << file << ": not a project file (no settings table)\n";
-            return 2;
-        }
     } catch (const std::exception& e) {
-        err << "Cannot upgrade " << file << ": " << error_text(e) << "\n";
-        return 2;
+        say_why(err, QStringLiteral("Cannot upgrade ") + file, e, file);
+        return 1;
     }
     try {
         OpenCallbacks callbacks;
@@ -212,7 +247,7 @@ int command_upgrade(const QString& file, bool backup, QTextStream& out, QTextStr
         err << "Could not create backup file. The project was not upgraded: " << error_text(e) << "\n";
         return 1;
     } catch (const std::exception& e) {
-        err << "Failed to upgrade " << file << ": " << error_text(e) << "\n";
+        say_why(err, QStringLiteral("Failed to upgrade ") + file, e, file);
         return 1;
     }
 }

@@ -5,7 +5,8 @@
 
 namespace tolvane::cli {
 
-// Exit codes: 0 done / healthy, 1 the file is unhealthy or the work failed, 2 bad usage or input.
+// Exit codes: 0 done / healthy, 1 the file was refused, is unhealthy or the work failed (one line on
+// standard error says why), 2 bad usage.
 int run(const QStringList& arguments, QTextStream& out, QTextStream& err);
 
 int command_new(const QString& file, QTextStream& out, QTextStream& err);

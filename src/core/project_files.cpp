@@ -12,7 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <system_error>
+
 namespace tolvane {
+
+const std::array<const char*, 3> SQLITE_SIDE_FILES{"-journal", "-wal", "-shm"};
 
 const std::array<ReportDefault, 6> REPORT_DEFAULTS{{
     {"att_form_output", "att_form", "attendanceform.docx"},
@@ -25,7 +32,25 @@ const std::array<ReportDefault, 6> REPORT_DEFAULTS{{
 
 BackupError::BackupError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
+NotProjectFileError::NotProjectFileError(const QString& message) : DbError(message, SQLITE_NOTADB, SQLITE_NOTADB) {}
+
 namespace {
+
+std::filesystem::path native_path(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString read_only_message(const QString& path)
+{
+    return QStringLiteral("The file %1 is read-only. Tolvane writes every edit straight into the project file, so it "
+                          "can only open a file it may change.")
+        .arg(QFileInfo(path).fileName());
+}
 
 QString backup_path_with_tag(const QString& path, const QString& tag)
 {
@@ -86,11 +111,47 @@ void copy_file_replacing(const QString& source, const QString& target)
         throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()).toStdString());
     }
     out.close();
-    QFile::remove(target);
-    if (!QFile::rename(temp, target)) {
+    try {
+        replace_file(temp, target);
+    } catch (...) {
         QFile::remove(temp);
-        throw std::runtime_error(QStringLiteral("Cannot replace %1").arg(target).toStdString());
+        throw;
     }
+}
+
+void replace_file(const QString& source, const QString& target)
+{
+    // The side files of the replaced file are moved aside first and put back if the move fails.
+    const QString aside = source + QStringLiteral(".old");
+    QStringList moved;
+    const auto put_back = [&] {
+        for (const QString& side : moved)
+            QFile::rename(aside + side, target + side);
+    };
+    for (const char* side : SQLITE_SIDE_FILES) {
+        const QString from = target + QLatin1String(side);
+        if (!QFileInfo::exists(from))
+            continue;
+        QFile::remove(aside + QLatin1String(side));
+        if (!QFile::rename(from, aside + QLatin1String(side))) {
+            put_back();
+            throw std::runtime_error(QStringLiteral("Cannot replace %1: its file %2 cannot be moved")
+                                         .arg(QDir::toNativeSeparators(target), QFileInfo(from).fileName())
+                                         .toStdString());
+        }
+        moved << QLatin1String(side);
+    }
+    std::error_code error;
+    // One step where the platform allows it: the target is never missing.
+    std::filesystem::rename(native_path(source), native_path(target), error);
+    if (error) {
+        put_back();
+        throw std::runtime_error(QStringLiteral("Cannot replace %1: %2")
+                                     .arg(QDir::toNativeSeparators(target), QString::fromStdString(error.message()))
+                                     .toStdString());
+    }
+    for (const QString& side : moved)
+        QFile::remove(aside + side);
 }
 
 bool is_main_database_path(const QString& path)
@@ -98,11 +159,74 @@ bool is_main_database_path(const QString& path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath()) == QDir::cleanPath(QFileInfo(main_db_path()).absoluteFilePath());
 }
 
+ProjectFileContent inspect_project_file(Connection& connection)
+{
+    try {
+        if (scalar_int(connection, QStringLiteral("SELECT COUNT(*) FROM sqlite_master")).value_or(0) == 0)
+            return ProjectFileContent::Empty;
+        // Every project file, the oldest included, has both; a settings table alone is common elsewhere.
+        const bool ours = connection.has_column(QStringLiteral("settings"), QStringLiteral("key"))
+            && connection.has_column(QStringLiteral("settings"), QStringLiteral("value"))
+            && connection.has_table(QStringLiteral("project_info"));
+        return ours ? ProjectFileContent::Project : ProjectFileContent::Foreign;
+    } catch (const DbError& e) {
+        if (const auto plain = plain_file_error(e, connection.path()))
+            throw DbError(*plain, e.code(), e.extended_code());
+        throw;
+    }
+}
+
+QString not_project_file_message(const QString& path, ProjectFileContent content)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (content == ProjectFileContent::Empty)
+        return QStringLiteral("%1 is not a Tolvane project file (it is empty).").arg(name);
+    return QStringLiteral("%1 is not a Tolvane project file (it holds the tables of another program).").arg(name);
+}
+
+std::optional<QString> plain_file_error(const DbError& error, const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (error.extended_code() == SQLITE_READONLY_ROLLBACK)
+        return QStringLiteral("%1 holds an unfinished write from a crash; the next open for writing (the program "
+                              "or tolvane-cli upgrade) rolls it back.")
+            .arg(name);
+    switch (error.code()) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("The file %1 is locked by another program. Close it there and try again.").arg(name);
+    case SQLITE_READONLY:
+        return read_only_message(path);
+    case SQLITE_NOTADB:
+        return QStringLiteral("%1 is not a Tolvane project file (it is not an SQLite database).").arg(name);
+    default:
+        return std::nullopt;
+    }
+}
+
+void refuse_read_only_file(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return;
+    constexpr QFile::Permissions anyone_writes = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    if (!info.isWritable() || !(info.permissions() & anyone_writes))
+        throw DbError(read_only_message(path), SQLITE_READONLY, SQLITE_READONLY);
+}
+
 Connection open_project_file(const QString& path, const OpenCallbacks& callbacks)
 {
+    refuse_read_only_file(path);
     Connection connection = connect_project_database(path);
     try {
-        if (connection.has_table(QStringLiteral("settings"))) {
+        const ProjectFileContent content = inspect_project_file(connection);
+        if (content == ProjectFileContent::Foreign)
+            throw NotProjectFileError(not_project_file_message(path, content));
+        // Taking the write lock and letting it go at once refuses a file that another program
+        // holds, before the upgrade prompt or a backup.
+        connection.execute_script(QStringLiteral("BEGIN IMMEDIATE"));
+        connection.execute_script(QStringLiteral("ROLLBACK"));
+        if (content == ProjectFileContent::Project) {
             const auto recorded = get_version(connection);
             const QString target = QString::fromLatin1(VERSION);
             if (needs_upgrade(recorded, target)) {
@@ -141,6 +265,15 @@ Connection open_project_file(const QString& path, const OpenCallbacks& callbacks
         setup_project_database(connection, QString::fromLatin1(VERSION));
         migrate_add_indexes(connection);
         return connection;
+    } catch (const NotProjectFileError&) {
+        connection.close();
+        throw;
+    } catch (const DbError& e) {
+        connection.close();
+        // SQLite's own words for a locked or read-only file tell a user nothing they can act on.
+        if (const auto plain = plain_file_error(e, path))
+            throw DbError(*plain, e.code(), e.extended_code());
+        throw;
     } catch (...) {
         connection.close();
         throw;

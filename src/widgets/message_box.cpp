@@ -1,7 +1,11 @@
 #include "widgets/message_box.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <stdexcept>
 
@@ -10,6 +14,8 @@ namespace tolvane::message_box {
 namespace {
 
 TestHook* g_hook = nullptr;
+// The folder of the file last chosen in a file dialog during this run; never stored.
+QString g_last_folder;
 
 // True when the hook took the message, so nothing is to be shown.
 bool hooked(Kind kind, const QString& title, const QString& text)
@@ -20,7 +26,43 @@ bool hooked(Kind kind, const QString& title, const QString& text)
     return true;
 }
 
+// The extension of the filter's first pattern, such as "db" for "Database Files (*.db)".
+QString filter_suffix(const QString& filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    return pattern.match(filter).captured(1);
+}
+
+QString with_suffix(const QString& path, const QString& suffix)
+{
+    if (path.isEmpty() || suffix.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+        return path;
+    return path + QLatin1Char('.') + suffix;
+}
+
+QString chosen(const QString& path)
+{
+    if (!path.isEmpty())
+        g_last_folder = QFileInfo(path).absolutePath();
+    return path;
+}
+
+QString folder_or_start(const QString& directory)
+{
+    return directory.isEmpty() ? start_folder() : directory;
+}
+
 } // namespace
+
+QString start_folder()
+{
+    if (!g_last_folder.isEmpty() && QFileInfo(g_last_folder).isDir())
+        return g_last_folder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
 
 void information(QWidget* parent, const QString& title, const QString& text)
 {
@@ -55,16 +97,30 @@ bool question(QWidget* parent, const QString& title, const QString& text)
 
 QString save_file_name(QWidget* parent, const QString& title, const QString& filter, const QString& directory)
 {
-    if (hooked(Kind::SaveFile, title, filter))
-        return g_hook->take_file();
-    return QFileDialog::getSaveFileName(parent, title, directory, filter);
+    const QString folder = folder_or_start(directory);
+    const QString suffix = filter_suffix(filter);
+    if (g_hook) {
+        g_hook->record(Kind::SaveFile, title, filter, folder);
+        return chosen(with_suffix(g_hook->take_file(), suffix));
+    }
+    QFileDialog dialog(parent, title, folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // Given to the dialog itself, so that it asks before replacing the file under the completed name.
+    dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return chosen(with_suffix(dialog.selectedFiles().constFirst(), suffix));
 }
 
 QString open_file_name(QWidget* parent, const QString& title, const QString& filter, const QString& directory)
 {
-    if (hooked(Kind::OpenFile, title, filter))
-        return g_hook->take_file();
-    return QFileDialog::getOpenFileName(parent, title, directory, filter);
+    const QString folder = folder_or_start(directory);
+    if (g_hook) {
+        g_hook->record(Kind::OpenFile, title, filter, folder);
+        return chosen(g_hook->take_file());
+    }
+    return chosen(QFileDialog::getOpenFileName(parent, title, folder, filter));
 }
 
 TestHook::TestHook()
@@ -72,6 +128,7 @@ TestHook::TestHook()
     if (g_hook)
         throw std::logic_error("only one message box test hook may be active");
     g_hook = this;
+    g_last_folder.clear();
 }
 
 TestHook::~TestHook()

@@ -15,7 +15,8 @@ struct Shown
 {
     Kind kind;
     QString title;
-    QString text; // the message, or the filter of a file dialog
+    QString text;      // the message, or the filter of a file dialog
+    QString directory; // the folder a file dialog starts in
 };
 
 void information(QWidget* parent, const QString& title, const QString& text);
@@ -28,15 +29,21 @@ void not_saved(QWidget* parent, const QString& error);
 // Yes/No with No as the default button; true only for Yes.
 bool question(QWidget* parent, const QString& title, const QString& text);
 
-// Empty when cancelled.
+// Empty when cancelled. Without a directory, a file dialog starts in the folder of the file last
+// chosen in any file dialog during this run (kept in memory only), or at first in the user's
+// documents folder. A name typed without an extension in a save dialog gets the extension of the
+// filter's first pattern ("Database Files (*.db)" gives ".db"); the dialog asks before replacing a
+// file under the completed name.
 QString save_file_name(QWidget* parent, const QString& title, const QString& filter,
                        const QString& directory = QString());
 QString open_file_name(QWidget* parent, const QString& title, const QString& filter,
                        const QString& directory = QString());
+// The folder the next file dialog without a directory starts in.
+QString start_folder();
 
 // While one exists nothing modal is shown: questions and file dialogs take the queued answers in
 // order (an unanswered question is No, an unanswered file dialog is cancelled), and everything shown
-// is recorded. One hook at a time.
+// is recorded. A hook starts as a new run would: no folder remembered. One hook at a time.
 class TestHook final
 {
 public:
@@ -56,7 +63,10 @@ public:
     int unused_answers() const { return static_cast<int>(questions_.size() + files_.size()); }
 
     // Used by the wrapper functions.
-    void record(Kind kind, const QString& title, const QString& text) { shown_.append({kind, title, text}); }
+    void record(Kind kind, const QString& title, const QString& text, const QString& directory = QString())
+    {
+        shown_.append({kind, title, text, directory});
+    }
     bool take_question();
     QString take_file();
 

@@ -49,6 +49,11 @@ private slots:
     void refusals_leave_files_unchanged_data();
     void refusals_leave_files_unchanged();
     void check_reports_a_damaged_file();
+    void check_reports_an_unfinished_write();
+    void upgrade_rolls_back_an_unfinished_write_data();
+    void upgrade_rolls_back_an_unfinished_write();
+    void usage_errors_exit_2_data();
+    void usage_errors_exit_2();
 };
 
 void TestCli::new_creates_a_healthy_project()
@@ -72,7 +77,7 @@ void TestCli::new_creates_a_healthy_project()
     QVERIFY(r.out.contains(QStringLiteral("  action_statuses: 4\n")));
     QVERIFY(r.out.contains(QStringLiteral("Status: healthy")));
     // A second new on the same path is refused rather than reusing the file.
-    QCOMPARE(run_cli({QStringLiteral("new"), path}).code, 2);
+    QCOMPARE(run_cli({QStringLiteral("new"), path}).code, 1);
 }
 
 void TestCli::upgrade_then_check_an_old_file_data()
@@ -117,15 +122,22 @@ void TestCli::refusals_leave_files_unchanged_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
-    QTest::newRow("check missing") << "check" << "missing" << 2 << "File not found";
-    QTest::newRow("upgrade missing") << "upgrade" << "missing" << 2 << "File not found";
-    QTest::newRow("check text file") << "check" << "text" << 2 << "Cannot check";
-    QTest::newRow("upgrade text file") << "upgrade" << "text" << 2 << "Cannot upgrade";
-    QTest::newRow("upgrade foreign sqlite") << "upgrade" << "foreign" << 2 << "not a project file";
-    QTest::newRow("check foreign sqlite") << "check" << "foreign" << 1 << "";
-    QTest::newRow("check main database") << "check" << "main" << 2 << "Cannot use tolvane.db as a project file.";
-    QTest::newRow("upgrade main database") << "upgrade" << "main" << 2 << "Cannot use tolvane.db as a project file.";
-    QTest::newRow("new main database") << "new" << "main" << 2 << "Cannot use tolvane.db as a project file.";
+    // A refused file exits 1 with one line saying why.
+    QTest::newRow("check missing") << "check" << "missing" << 1 << "File not found";
+    QTest::newRow("upgrade missing") << "upgrade" << "missing" << 1 << "File not found";
+    QTest::newRow("check text file") << "check" << "text" << 1 << "input.db is not a Tolvane project file (it is not an SQLite database).";
+    QTest::newRow("upgrade text file") << "upgrade" << "text" << 1 << "input.db is not a Tolvane project file (it is not an SQLite database).";
+    QTest::newRow("upgrade foreign sqlite") << "upgrade" << "foreign" << 1 << "input.db is not a Tolvane project file (it holds the tables of another program).";
+    QTest::newRow("check foreign sqlite") << "check" << "foreign" << 1 << "input.db is not a Tolvane project file (it holds the tables of another program).";
+    QTest::newRow("upgrade foreign settings") << "upgrade" << "foreign settings" << 1 << "input.db is not a Tolvane project file (it holds the tables of another program).";
+    QTest::newRow("check foreign settings") << "check" << "foreign settings" << 1 << "input.db is not a Tolvane project file (it holds the tables of another program).";
+    QTest::newRow("upgrade empty file") << "upgrade" << "empty" << 1 << "input.db is not a Tolvane project file (it is empty).";
+    QTest::newRow("check empty file") << "check" << "empty" << 1 << "input.db is not a Tolvane project file (it is empty).";
+    QTest::newRow("check main database") << "check" << "main" << 1 << "Cannot use tolvane.db as a project file.";
+    QTest::newRow("upgrade main database") << "upgrade" << "main" << 1 << "Cannot use tolvane.db as a project file.";
+    QTest::newRow("new main database") << "new" << "main" << 1 << "Cannot use tolvane.db as a project file.";
+    QTest::newRow("new existing file") << "new" << "foreign" << 1 << "File already exists";
+    QTest::newRow("upgrade read-only file") << "upgrade" << "read-only" << 1 << "The file input.db is read-only.";
 }
 
 void TestCli::refusals_leave_files_unchanged()
@@ -145,6 +157,18 @@ void TestCli::refusals_leave_files_unchanged()
         Connection c = Connection::open(path);
         c.execute_script(QStringLiteral("CREATE TABLE inventory (tag TEXT); INSERT INTO inventory VALUES ('P-101');"));
         c.close();
+    } else if (kind == QStringLiteral("foreign settings")) {
+        // Another program's settings table: a name in common, not our columns.
+        Connection c = Connection::open(path);
+        c.execute_script(QStringLiteral("CREATE TABLE settings (name TEXT, setting TEXT); "
+                                        "INSERT INTO settings VALUES ('theme', 'dark');"));
+        c.close();
+    } else if (kind == QStringLiteral("empty")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (kind == QStringLiteral("read-only")) {
+        test::create_legacy_project(path, QStringLiteral("26.09.02"));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     } else if (kind == QStringLiteral("main")) {
         path = main_db_path();
     }
@@ -153,9 +177,14 @@ void TestCli::refusals_leave_files_unchanged()
     QCOMPARE(r.code, code);
     if (!message.isEmpty())
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
     QCOMPARE(read_all(path), before);
     if (kind == QStringLiteral("missing"))
         QVERIFY(!QFileInfo::exists(path));
+    // Nothing was made beside it either: no backup, no journal.
+    if (kind != QStringLiteral("main"))
+        QCOMPARE(QDir(env.root()).entryList({QStringLiteral("input*")}, QDir::Files | QDir::Hidden).size(),
+                 kind == QStringLiteral("missing") ? 0 : 1);
 }
 
 void TestCli::check_reports_a_damaged_file()
@@ -185,6 +214,85 @@ void TestCli::check_reports_a_damaged_file()
     r = run_cli({QStringLiteral("upgrade"), path});
     QVERIFY(r.code != 0);
     QCOMPARE(read_all(path), bytes);
+}
+
+void TestCli::check_reports_an_unfinished_write()
+{
+    test::TempEnvironment env;
+    const QString path = env.path(QStringLiteral("Crash.db"));
+    QCOMPARE(run_cli({QStringLiteral("new"), path}).code, 0);
+    QVERIFY(test::leave_unfinished_write(path));
+    const QString journal = path + QStringLiteral("-journal");
+    const QByteArray file_before = read_all(path);
+    const QByteArray journal_before = read_all(journal);
+
+    const Result r = run_cli({QStringLiteral("check"), path});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err, QStringLiteral("Crash.db holds an unfinished write from a crash; the next open for writing (the "
+                                   "program or tolvane-cli upgrade) rolls it back.\n"));
+    // A check changes nothing, the journal included.
+    QCOMPARE(read_all(path), file_before);
+    QCOMPARE(read_all(journal), journal_before);
+}
+
+void TestCli::upgrade_rolls_back_an_unfinished_write_data()
+{
+    QTest::addColumn<bool>("backup");
+    QTest::newRow("with backup") << true;
+    QTest::newRow("--no-backup") << false;
+}
+
+void TestCli::upgrade_rolls_back_an_unfinished_write()
+{
+    QFETCH(bool, backup);
+    test::TempEnvironment env;
+    env.main_db();
+    const QString path = env.path(QStringLiteral("Old.db"));
+    test::create_legacy_project(path, QStringLiteral("26.09.02"));
+    QVERIFY(test::leave_unfinished_write(path));
+
+    QStringList args{QStringLiteral("upgrade"), path};
+    if (!backup)
+        args << QStringLiteral("--no-backup");
+    Result r = run_cli(args);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY(r.out.startsWith(QStringLiteral("Rolled back an unfinished write left by a crash\n")));
+    QVERIFY(r.out.contains(QStringLiteral("Version: 26.09.15")));
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral("-journal")));
+    {
+        Connection c = Connection::open(path, Connection::OpenMode::ReadOnly);
+        QVERIFY(!c.has_table(QStringLiteral("half_written")));
+    }
+    const QStringList made = QDir(env.root()).entryList({QStringLiteral("Old_bk_*")}, QDir::Files);
+    QCOMPARE(made.size(), backup ? 1 : 0);
+    if (backup) {
+        Connection copy = Connection::open(env.path(made.first()), Connection::OpenMode::ReadOnly);
+        QCOMPARE(get_version(copy), std::optional<QString>(QStringLiteral("26.09.02")));
+        QVERIFY(!copy.has_table(QStringLiteral("half_written")));
+    }
+    r = run_cli({QStringLiteral("check"), path});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.contains(QStringLiteral("Status: healthy")));
+}
+
+void TestCli::usage_errors_exit_2_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("nothing") << QStringList{};
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("open"), QStringLiteral("x.db")};
+    QTest::newRow("no file") << QStringList{QStringLiteral("check")};
+    QTest::newRow("two files") << QStringList{QStringLiteral("check"), QStringLiteral("a.db"), QStringLiteral("b.db")};
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("new"), QStringLiteral("--force")};
+}
+
+void TestCli::usage_errors_exit_2()
+{
+    QFETCH(QStringList, args);
+    test::TempEnvironment env;
+    const Result r = run_cli(args);
+    QCOMPARE(r.code, 2);
+    QVERIFY(r.err.contains(QStringLiteral("Usage: tolvane-cli")));
+    QVERIFY(r.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -6,19 +6,27 @@
 #include "core/paths.h"
 #include "core/version.h"
 #include "dialogs/upgrade_project_dialog.h"
+#include "legacy_project.h"
 #include "test_support.h"
 #include "widgets/message_box.h"
+
+#include "views/review_text_size_bar.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -115,6 +123,38 @@ void verify_no_project(ReviewApp& app)
     QVERIFY(!app.findChild<QAction*>(QStringLiteral("action_close_project"))->isEnabled());
 }
 
+// A study file with a little of everything New must not keep.
+QString make_study(test::TempEnvironment& env, const QString& name)
+{
+    QString path;
+    Connection project = env.new_project(name, &path);
+    exec(project, QStringLiteral("UPDATE project_info SET project_name = 'Old study' WHERE id = 1"));
+    exec(project, QStringLiteral("INSERT INTO nodes (name) VALUES ('Node 1')"));
+    exec(project, QStringLiteral("INSERT INTO participants (name) VALUES ('R. Okafor')"));
+    project.close();
+    return path;
+}
+
+void write_file(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList settings_keys()
+{
+    return QSettings(QString::fromLatin1(ReviewTextSizeBar::SETTINGS_ORGANISATION),
+                     QString::fromLatin1(ReviewTextSizeBar::SETTINGS_APPLICATION))
+        .allKeys();
+}
+
 QStringList menu_texts(QMenu* menu)
 {
     QStringList texts;
@@ -145,12 +185,23 @@ private slots:
     void clear_recent_files_data();
     void clear_recent_files();
     void save_as_continues_on_copy();
+    void save_as_over_a_file_left_by_a_crash();
     void save_as_failure_keeps_original_data();
     void save_as_failure_keeps_original();
     void without_project_data();
     void without_project();
     void closing_compacts_project_data();
     void closing_compacts_project();
+    void new_over_existing_file_data();
+    void new_over_existing_file();
+    void new_over_open_project_that_cannot_be_replaced();
+    void refused_file_data();
+    void refused_file();
+    void typed_name_gets_extension_data();
+    void typed_name_gets_extension();
+    void file_dialogs_start_in_last_folder();
+    void save_dialog_completes_extension_before_asking_data();
+    void save_dialog_completes_extension_before_asking();
 };
 
 void TestProjectLifecycle::upgrade_dialog()
@@ -494,6 +545,33 @@ void TestProjectLifecycle::save_as_continues_on_copy()
     QCOMPARE(file_project_name(copy), QStringLiteral("Beta"));
 }
 
+void TestProjectLifecycle::save_as_over_a_file_left_by_a_crash()
+{
+    test::TempEnvironment env(test::TempEnvironment::Assets::None);
+    const QString original = make_study(env, QStringLiteral("alpha.db"));
+    // The file to be replaced, an older study of another shape, still has the journal of a write a
+    // crash left unfinished.
+    const QString target = env.path(QStringLiteral("crashed.db"));
+    test::create_legacy_project(target, OLD_VERSION);
+    QVERIFY(test::leave_unfinished_write(target));
+    message_box::TestHook hook;
+    ReviewApp app;
+    open_with_dialog(app, hook, original);
+    hook.clear_shown();
+
+    hook.answer_file(target);
+    app.save_as_project();
+    QVERIFY(hook.shown_of(Kind::Critical).isEmpty());
+    QCOMPARE(*app.project_db_file, target);
+    // The copy is the study, whole: the old journal was not rolled back into it.
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral("-journal")));
+    QCOMPARE(scalar_text(app.project_db, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    QCOMPARE(scalar_text(app.project_db, QStringLiteral("SELECT project_name FROM project_info WHERE id = 1")),
+             QStringLiteral("Old study"));
+    QCOMPARE(get_version(app.project_db), QString::fromLatin1(VERSION));
+    QVERIFY(!app.project_db.has_table(QStringLiteral("half_written")));
+}
+
 void TestProjectLifecycle::save_as_failure_keeps_original_data()
 {
     QTest::addColumn<QString>("target"); // relative to the temporary root; "=" is the open file itself
@@ -588,6 +666,271 @@ void TestProjectLifecycle::closing_compacts_project()
     QCOMPARE(scalar_int(reopened, QStringLiteral("PRAGMA freelist_count")), 0);
     reopened.close();
     QCOMPARE(hook.shown().size(), 1);
+}
+
+void TestProjectLifecycle::new_over_existing_file_data()
+{
+    QTest::addColumn<QString>("kind");    // what the chosen file is
+    QTest::addColumn<QString>("opened"); // which project is open before: none, other, target
+    QTest::newRow("a study, none open") << "study" << "none";
+    QTest::newRow("a study, another open") << "study" << "other";
+    QTest::newRow("the open study itself") << "study" << "target";
+    QTest::newRow("another program's database") << "foreign" << "none";
+    QTest::newRow("a text file") << "text" << "other";
+}
+
+void TestProjectLifecycle::new_over_existing_file()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, opened);
+
+    test::TempEnvironment env(test::TempEnvironment::Assets::None);
+    const QString other = make_project(env, QStringLiteral("other.db"));
+    QString target = env.path(QStringLiteral("target.db"));
+    if (kind == QStringLiteral("study")) {
+        target = make_study(env, QStringLiteral("target.db"));
+    } else if (kind == QStringLiteral("foreign")) {
+        Connection c = Connection::open(target);
+        c.execute_script(QStringLiteral("CREATE TABLE inventory (tag TEXT); INSERT INTO inventory VALUES ('P-101');"));
+        c.close();
+    } else {
+        write_file(target, QByteArray("meeting notes\n").repeated(50));
+    }
+    message_box::TestHook hook;
+    UpgradeDialogAnswerer answerer(UpgradeDialogAnswerer::Answer::Cancel);
+    ReviewApp app;
+    if (opened == QStringLiteral("other"))
+        open_with_dialog(app, hook, other);
+    else if (opened == QStringLiteral("target"))
+        open_with_dialog(app, hook, target);
+    hook.clear_shown();
+
+    // The save dialog asked whether to replace the file and the user said yes.
+    hook.answer_file(target);
+    app.findChild<QAction*>(QStringLiteral("action_new"))->trigger();
+
+    QCOMPARE(hook.shown().size(), 1); // the save dialog only: no error, no upgrade
+    QCOMPARE(answerer.seen, 0);
+    QVERIFY(app.has_project());
+    QCOMPARE(*app.project_db_file, target);
+    QCOMPARE(app.stacked_widget->currentIndex(), 1);
+    QCOMPARE(get_recent_files(app.db_connection).value(0), target);
+    // A new, empty project: nothing of what the file held is left.
+    QCOMPARE(scalar_text(app.project_db, QStringLiteral("SELECT project_name FROM project_info WHERE id = 1")),
+             std::nullopt);
+    QCOMPARE(test::count_rows(app.project_db, QStringLiteral("nodes")), 0);
+    QCOMPARE(test::count_rows(app.project_db, QStringLiteral("participants")), 0);
+    QVERIFY(!app.project_db.has_table(QStringLiteral("inventory")));
+    QCOMPARE(get_version(app.project_db), QString::fromLatin1(VERSION));
+
+    // The window writes to the new file; nothing was left beside it.
+    exec(app.project_db, QStringLiteral("UPDATE project_info SET project_name = 'New study' WHERE id = 1"));
+    app.close_project();
+    QCOMPARE(file_project_name(target), QStringLiteral("New study"));
+    QCOMPARE(file_project_name(other), std::nullopt);
+    QCOMPARE(QDir(env.root()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{QStringLiteral("other.db"), QStringLiteral("target.db")}));
+}
+
+void TestProjectLifecycle::new_over_open_project_that_cannot_be_replaced()
+{
+    // A folder given as the file to replace: the new project is built, but cannot take its place.
+    test::TempEnvironment env(test::TempEnvironment::Assets::None);
+    const QString study = make_study(env, QStringLiteral("study.db"));
+    const QString folder = env.path(QStringLiteral("folder.db"));
+    QVERIFY(QDir().mkpath(folder));
+    write_file(folder + QStringLiteral("/kept.txt"), "kept");
+    message_box::TestHook hook;
+    ReviewApp app;
+    open_with_dialog(app, hook, study);
+    hook.clear_shown();
+
+    hook.answer_file(folder);
+    app.create_new_project();
+    const QList<message_box::Shown> errors = hook.shown_of(Kind::Critical);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().title, QStringLiteral("Project Creation Error"));
+    QVERIFY2(errors.first().text.startsWith(QStringLiteral("Failed to create new project: Cannot replace ")),
+             qPrintable(errors.first().text));
+    // The open project stays open, the folder keeps its file, and no built file is left over.
+    QVERIFY(app.has_project());
+    QCOMPARE(*app.project_db_file, study);
+    QCOMPARE(read_file(folder + QStringLiteral("/kept.txt")), QByteArray("kept"));
+    QCOMPARE(QDir(env.root()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("study.db")});
+    app.close_project();
+    QCOMPARE(file_project_name(study), QStringLiteral("Old study"));
+}
+
+void TestProjectLifecycle::refused_file_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another program's tables")
+        << "foreign" << "odd.db is not a Tolvane project file (it holds the tables of another program).";
+    QTest::newRow("another program's settings")
+        << "foreign settings" << "odd.db is not a Tolvane project file (it holds the tables of another program).";
+    QTest::newRow("read-only") << "read-only"
+                               << "The file odd.db is read-only. Tolvane writes every edit straight into the project "
+                                  "file, so it can only open a file it may change.";
+    QTest::newRow("locked") << "locked" << "The file odd.db is locked by another program. Close it there and try again.";
+}
+
+void TestProjectLifecycle::refused_file()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    test::TempEnvironment env(test::TempEnvironment::Assets::None);
+    const QString other = make_project(env, QStringLiteral("other.db"));
+    const QString odd = env.path(QStringLiteral("odd.db"));
+    Connection holder;
+    if (kind == QStringLiteral("foreign")) {
+        Connection c = Connection::open(odd);
+        c.execute_script(QStringLiteral("CREATE TABLE inventory (tag TEXT); INSERT INTO inventory VALUES ('P-101');"));
+        c.close();
+    } else if (kind == QStringLiteral("foreign settings")) {
+        Connection c = Connection::open(odd);
+        c.execute_script(QStringLiteral("CREATE TABLE settings (name TEXT, setting TEXT); "
+                                        "INSERT INTO settings VALUES ('version', '1.0');"));
+        c.close();
+    } else {
+        // An older study, so that an upgrade prompt and a backup would show if nothing refused it.
+        make_project(env, QStringLiteral("odd.db"), OLD_VERSION);
+        if (kind == QStringLiteral("read-only")) {
+            QVERIFY(QFile::setPermissions(odd, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        } else {
+            holder = Connection::open(odd);
+            holder.execute_script(QStringLiteral("BEGIN IMMEDIATE"));
+            exec(holder, QStringLiteral("UPDATE project_info SET project_name = 'elsewhere' WHERE id = 1"));
+        }
+    }
+    const QByteArray before = read_file(odd);
+    message_box::TestHook hook;
+    UpgradeDialogAnswerer answerer(UpgradeDialogAnswerer::Answer::Upgrade);
+    ReviewApp app;
+    open_with_dialog(app, hook, other);
+    hook.clear_shown();
+
+    open_with_dialog(app, hook, odd);
+    const QList<message_box::Shown> errors = hook.shown_of(Kind::Critical);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().title, QStringLiteral("Project Open Error"));
+    QCOMPARE(errors.first().text, QStringLiteral("Failed to open project: ") + reason);
+    QCOMPARE(answerer.seen, 0);
+    verify_no_project(app);
+    QCOMPARE(read_file(odd), before);
+    QVERIFY(backups(env).isEmpty());
+    holder.close();
+    QFile::setPermissions(odd, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void TestProjectLifecycle::typed_name_gets_extension_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("new, no extension") << "action_new" << "Plant" << "Plant.db";
+    QTest::newRow("new, dotted folder") << "action_new" << "unit.2/Plant" << "unit.2/Plant.db";
+    QTest::newRow("new, own extension") << "action_new" << "Plant.sqlite" << "Plant.sqlite";
+    QTest::newRow("save as, no extension") << "action_save_as" << "Copy" << "Copy.db";
+    QTest::newRow("save as, with extension") << "action_save_as" << "Copy.db" << "Copy.db";
+}
+
+void TestProjectLifecycle::typed_name_gets_extension()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+
+    test::TempEnvironment env(test::TempEnvironment::Assets::None);
+    QVERIFY(QDir().mkpath(env.path(QStringLiteral("unit.2"))));
+    const QString original = make_project(env, QStringLiteral("original.db"));
+    message_box::TestHook hook;
+    ReviewApp app;
+    if (action == QStringLiteral("action_save_as"))
+        open_with_dialog(app, hook, original);
+
+    hook.answer_file(env.path(typed));
+    app.findChild<QAction*>(action)->trigger();
+    QVERIFY(hook.shown_of(Kind::Critical).isEmpty());
+    QVERIFY(app.has_project());
+    QCOMPARE(*app.project_db_file, env.path(expected));
+    QCOMPARE(get_recent_files(app.db_connection).value(0), env.path(expected));
+    QVERIFY(QFileInfo(env.path(expected)).isFile());
+    if (expected != typed)
+        QVERIFY(!QFileInfo::exists(env.path(typed)));
+}
+
+void TestProjectLifecycle::file_dialogs_start_in_last_folder()
+{
+    test::TempEnvironment env(test::TempEnvironment::Assets::None);
+    QVERIFY(QDir().mkpath(env.path(QStringLiteral("first"))));
+    QVERIFY(QDir().mkpath(env.path(QStringLiteral("second"))));
+    const QString first = make_project(env, QStringLiteral("first/a.db"));
+    message_box::TestHook hook;
+    ReviewApp app;
+    const QStringList settings_before = settings_keys();
+
+    // At first: the user's documents folder (or home), not the program's folder or the working folder.
+    open_with_dialog(app, hook, first);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString expected_start = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    const QString start = hook.shown_of(Kind::OpenFile).value(0).directory;
+    QCOMPARE(start, expected_start);
+    QVERIFY(start != QCoreApplication::applicationDirPath());
+
+    // Then wherever the last file was chosen, in any of the dialogs.
+    hook.answer_file(env.path(QStringLiteral("second/b")));
+    app.save_as_project();
+    QCOMPARE(hook.shown_of(Kind::SaveFile).value(0).directory, env.path(QStringLiteral("first")));
+    hook.cancel_file();
+    app.create_new_project();
+    QCOMPARE(hook.shown_of(Kind::SaveFile).value(1).directory, env.path(QStringLiteral("second")));
+    hook.cancel_file();
+    app.open_project(); // a cancelled dialog changes nothing
+    QCOMPARE(hook.shown_of(Kind::OpenFile).value(1).directory, env.path(QStringLiteral("second")));
+    QCOMPARE(*app.project_db_file, env.path(QStringLiteral("second/b.db")));
+
+    // Kept for this run only: nothing new in the per-user settings.
+    QCOMPARE(settings_keys(), settings_before);
+}
+
+void TestProjectLifecycle::save_dialog_completes_extension_before_asking_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("new name") << false;
+    QTest::newRow("name of an existing file") << true;
+}
+
+void TestProjectLifecycle::save_dialog_completes_extension_before_asking()
+{
+    // The real dialog, not the test hook: it must ask about the file under its completed name.
+    QFETCH(bool, existing);
+    test::TempEnvironment env(test::TempEnvironment::Assets::None);
+    if (existing)
+        write_file(env.path(QStringLiteral("Plant.db")), "old");
+    QString asked;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            asked = box->text();
+            box->button(QMessageBox::Yes)->click();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name && name->text().isEmpty()) {
+                name->setText(QStringLiteral("Plant"));
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            }
+        }
+    });
+    driver.start(20);
+    const QString chosen = message_box::save_file_name(nullptr, QStringLiteral("Create New Project"),
+                                                       QStringLiteral("Database Files (*.db)"), env.root());
+    driver.stop();
+    QCOMPARE(chosen, env.path(QStringLiteral("Plant.db")));
+    QCOMPARE(asked.contains(QStringLiteral("Plant.db")), existing);
+    QCOMPARE(message_box::start_folder(), env.root());
 }
 
 QTEST_MAIN(TestProjectLifecycle)

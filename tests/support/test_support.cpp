@@ -6,7 +6,10 @@
 #include "core/project_files.h"
 #include "core/version.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -89,6 +92,31 @@ Connection TempEnvironment::new_project(const QString& file_name, QString* path_
 qint64 count_rows(const Connection& connection, const QString& table)
 {
     return scalar_int(connection, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table)).value_or(-1);
+}
+
+bool leave_unfinished_write(const QString& path)
+{
+    QProcess writer;
+    writer.start(QStringLiteral(TOLVANE_BINARY_DIR "/tests/interrupted_writer"), {path});
+    if (!writer.waitForStarted(10000))
+        return false;
+    QByteArray said;
+    const QDeadlineTimer deadline(30000);
+    while (!said.contains("ready") && writer.state() == QProcess::Running && !deadline.hasExpired()) {
+        writer.waitForReadyRead(200);
+        said += writer.readAllStandardOutput();
+    }
+    const bool ready = said.contains("ready");
+    writer.kill(); // SIGKILL: no chance to commit, roll back or clean up
+    writer.waitForFinished(10000);
+    if (!ready)
+        return false;
+    // A journal is hot while its header is set (its first byte is not zero).
+    QFile journal(path + QStringLiteral("-journal"));
+    if (!journal.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = journal.read(1);
+    return head.size() == 1 && head.at(0) != 0;
 }
 
 } // namespace tolvane::test

@@ -39,4 +39,8 @@ QString make_small_study(TempEnvironment& env, const QString& file_name);
 QString source_dir();
 qint64 count_rows(const Connection& connection, const QString& table);
 
+// Kills a writer process in the middle of a transaction on the file (which needs a settings table),
+// leaving SQLite's hot journal beside it. True when the journal is there and hot.
+bool leave_unfinished_write(const QString& path);
+
 } // namespace tolvane::test
