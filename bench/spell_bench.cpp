@@ -4,20 +4,30 @@
 //     search trie, built on the first suggestions call;
 //   - is_misspelled throughput over every token of the text, beside a raw hash-set probe of the
 //     same (lower-cased) words in a QSet holding the same vocabulary: the ratio is the figure;
-//   - the median and worst suggestions() latency over 200 misspelled words.
-// Targets on a 2-core machine: first load < 150 ms, ratio < 3, median suggestions < 20 ms.
-//   spell_bench [--words N] [--seed S]
+//   - the median and worst suggestions() latency over 200 misspelled words;
+//   - quality over the fixture lists of tests/spell/data: how many misspellings are flagged and how
+//     often the correction comes first or among the first five, beside the same figures for
+//     Hunspell's own suggester, and the false alarms on correctly spelt words.
+// Targets on a 2-core machine: first load < 150 ms, ratio < 3, median suggestions < 20 ms; every
+// misspelling flagged, top-1 at least Hunspell's, top-5 at least 97%.
+//   spell_bench [--words N] [--seed S] [--fixtures DIR] [--verbose]
 #include "spellcheck/engine/frequency_dictionary.h"
 #include "spellcheck/engine/spell_engine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
 
+#if defined(TOLVANE_HAVE_HUNSPELL)
+#include <hunspell.hxx>
+#endif
+
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <ctime>
 #include <vector>
 
@@ -68,6 +78,86 @@ QString misspell(QString word, QRandomGenerator& random)
     return word;
 }
 
+struct Pair
+{
+    QString typo;
+    QString correction;
+};
+
+// The fixture files: one entry a line, "#" starts a comment line.
+QList<QStringList> read_fixture(const QString& path)
+{
+    QList<QStringList> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return lines;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        lines << line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    return lines;
+}
+
+struct Quality
+{
+    int flagged = 0;
+    int top1 = 0;
+    int top5 = 0;
+};
+
+double percent(int part, qsizetype whole)
+{
+    return whole == 0 ? 0.0 : 100.0 * part / static_cast<double>(whole);
+}
+
+void score(Quality& q, bool flagged, const QStringList& suggested, const QString& correction)
+{
+    q.flagged += flagged ? 1 : 0;
+    const auto matches = [&](const QString& s) { return s.compare(correction, Qt::CaseInsensitive) == 0; };
+    if (!suggested.isEmpty() && matches(suggested.first()))
+        ++q.top1;
+    if (std::any_of(suggested.begin(), suggested.begin() + std::min<qsizetype>(5, suggested.size()), matches))
+        ++q.top5;
+}
+
+#if defined(TOLVANE_HAVE_HUNSPELL)
+// Hunspell's own verdicts and suggestions, en_US first, then what en_GB adds.
+class HunspellReference
+{
+public:
+    explicit HunspellReference(const QStringList& bases)
+    {
+        for (const QString& base : bases) {
+            spellers_.push_back(std::make_unique<Hunspell>(QFile::encodeName(base + QStringLiteral(".aff")).constData(),
+                                                           QFile::encodeName(base + QStringLiteral(".dic")).constData()));
+        }
+    }
+    bool usable() const { return !spellers_.empty(); }
+    bool knows(const QString& word) const
+    {
+        const std::string w = word.toStdString();
+        return std::any_of(spellers_.begin(), spellers_.end(), [&](const auto& h) { return h->spell(w); });
+    }
+    QStringList suggest(const QString& word) const
+    {
+        QStringList out;
+        for (const auto& h : spellers_) {
+            for (const std::string& s : h->suggest(word.toStdString())) {
+                const QString q = QString::fromStdString(s);
+                if (!out.contains(q, Qt::CaseInsensitive))
+                    out << q;
+            }
+        }
+        return out;
+    }
+
+private:
+    std::vector<std::unique_ptr<Hunspell>> spellers_;
+};
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,12 +165,24 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int text_words = 300000;
     quint32 seed = 20260915;
+#if defined(TOLVANE_SPELL_FIXTURES)
+    QString fixtures = QStringLiteral(TOLVANE_SPELL_FIXTURES);
+#else
+    QString fixtures;
+#endif
+    bool verbose = false;
     const QStringList args = app.arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--verbose"))
+            verbose = true;
+        if (i + 1 >= args.size())
+            continue;
         if (args[i] == QStringLiteral("--words"))
             text_words = std::max(1000, args[i + 1].toInt());
         else if (args[i] == QStringLiteral("--seed"))
             seed = args[i + 1].toUInt();
+        else if (args[i] == QStringLiteral("--fixtures"))
+            fixtures = args[i + 1];
     }
 
     const SpellEngine::Sources sources = SpellEngine::Sources::standard();
@@ -245,5 +347,82 @@ int main(int argc, char** argv)
     std::printf("suggestions    median %.2f ms, worst %.2f ms over %zu misspelled words, %.1f each on average "
                 "(target median < 20 ms)\n",
                 median, worst, typos.size(), static_cast<double>(suggested) / static_cast<double>(typos.size()));
+
+    // Quality over the fixture lists.
+    QList<Pair> pairs;
+    for (const QStringList& fields : read_fixture(fixtures + QStringLiteral("/misspellings.txt"))) {
+        if (fields.size() == 2)
+            pairs << Pair{fields[0], fields[1]};
+    }
+    QStringList correct;
+    for (const QStringList& fields : read_fixture(fixtures + QStringLiteral("/correct_words.txt"))) {
+        if (fields.size() == 1)
+            correct << fields[0];
+    }
+    if (pairs.isEmpty() || correct.isEmpty()) {
+        std::fprintf(stderr, "spell_bench: no fixture lists under %s (--fixtures DIR)\n", qPrintable(fixtures));
+        return 1;
+    }
+    Quality ours;
+    std::vector<double> pair_latencies;
+    QStringList misses;
+    for (const Pair& p : pairs) {
+        const bool flagged = engine.is_misspelled(p.typo);
+        timer.restart();
+        const QStringList suggested = engine.suggestions(p.typo, 5);
+        pair_latencies.push_back(ms_since(timer));
+        const int before = ours.top1;
+        score(ours, flagged, suggested, p.correction);
+        if (ours.top1 == before || !flagged)
+            misses << QStringLiteral("  %1%2 -> %3: %4")
+                          .arg(p.typo, flagged ? QString() : QStringLiteral(" (not flagged)"), p.correction,
+                               suggested.join(QStringLiteral(", ")));
+    }
+    std::sort(pair_latencies.begin(), pair_latencies.end());
+    QStringList false_alarms;
+    for (const QString& w : correct) {
+        if (engine.is_misspelled(w))
+            false_alarms << w;
+    }
+    const auto n = pairs.size();
+    std::printf("\nquality over %lld misspellings (%s/misspellings.txt) and %lld correct words\n",
+                static_cast<long long>(n), qPrintable(fixtures), static_cast<long long>(correct.size()));
+#if defined(TOLVANE_HAVE_HUNSPELL)
+    HunspellReference reference(sources.hunspell_dictionaries);
+    Quality hun;
+    int hun_false_alarms = 0;
+    std::vector<double> hun_latencies;
+    if (reference.usable()) {
+        for (const Pair& p : pairs) {
+            timer.restart();
+            const QStringList suggested = reference.suggest(p.typo);
+            hun_latencies.push_back(ms_since(timer));
+            score(hun, !reference.knows(p.typo), suggested, p.correction);
+        }
+        for (const QString& w : correct)
+            hun_false_alarms += reference.knows(w) ? 0 : 1;
+        std::sort(hun_latencies.begin(), hun_latencies.end());
+    }
+    std::printf("                    ours               hunspell suggest\n");
+    std::printf("flagged             %3d/%lld (%5.1f%%)    %3d/%lld (%5.1f%%)   (target: all)\n", ours.flagged,
+                static_cast<long long>(n), percent(ours.flagged, n), hun.flagged, static_cast<long long>(n),
+                percent(hun.flagged, n));
+    std::printf("top-1               %3d (%5.1f%%)        %3d (%5.1f%%)       (target: ours >= hunspell)\n",
+                ours.top1, percent(ours.top1, n), hun.top1, percent(hun.top1, n));
+    std::printf("top-5               %3d (%5.1f%%)        %3d (%5.1f%%)       (target: ours >= 97%%)\n", ours.top5,
+                percent(ours.top5, n), hun.top5, percent(hun.top5, n));
+    std::printf("false alarms        %3lld/%lld              %3d/%lld             (correct words flagged)\n",
+                static_cast<long long>(false_alarms.size()), static_cast<long long>(correct.size()),
+                hun_false_alarms, static_cast<long long>(correct.size()));
+    std::printf("median latency      %.2f ms            %.2f ms\n", pair_latencies[pair_latencies.size() / 2],
+                hun_latencies.empty() ? 0.0 : hun_latencies[hun_latencies.size() / 2]);
+#else
+    std::printf("flagged %d/%lld, top-1 %d, top-5 %d, false alarms %lld/%lld (built without Hunspell: no reference)\n",
+                ours.flagged, static_cast<long long>(n), ours.top1, ours.top5,
+                static_cast<long long>(false_alarms.size()), static_cast<long long>(correct.size()));
+#endif
+    std::printf("false alarms: %s\n", qPrintable(false_alarms.join(QStringLiteral(", "))));
+    if (verbose)
+        std::printf("not first or not flagged:\n%s\n", qPrintable(misses.join(QLatin1Char('\n'))));
     return sink == -1 ? 2 : 0;
 }
