@@ -10,7 +10,7 @@
 //     Hunspell's own suggester, and the false alarms on correctly spelt words.
 // Targets on a 2-core machine: first load < 150 ms, ratio < 3, median suggestions < 20 ms; every
 // misspelling flagged, top-1 at least Hunspell's, top-5 at least 97%.
-//   spell_bench [--words N] [--seed S] [--fixtures DIR] [--verbose]
+//   spell_bench [--words N] [--seed S] [--fixtures DIR] [--verbose] [--no-reference]
 #include "spellcheck/engine/frequency_dictionary.h"
 #include "spellcheck/engine/spell_engine.h"
 
@@ -171,10 +171,13 @@ int main(int argc, char** argv)
     QString fixtures;
 #endif
     bool verbose = false;
+    bool reference_wanted = true;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--verbose"))
             verbose = true;
+        if (args[i] == QStringLiteral("--no-reference"))
+            reference_wanted = false;
         if (i + 1 >= args.size())
             continue;
         if (args[i] == QStringLiteral("--words"))
@@ -388,7 +391,7 @@ int main(int argc, char** argv)
     std::printf("\nquality over %lld misspellings (%s/misspellings.txt) and %lld correct words\n",
                 static_cast<long long>(n), qPrintable(fixtures), static_cast<long long>(correct.size()));
 #if defined(TOLVANE_HAVE_HUNSPELL)
-    HunspellReference reference(sources.hunspell_dictionaries);
+    HunspellReference reference(reference_wanted ? sources.hunspell_dictionaries : QStringList());
     Quality hun;
     int hun_false_alarms = 0;
     std::vector<double> hun_latencies;
