@@ -6,13 +6,17 @@
 //     same (lower-cased) words in a QSet holding the same vocabulary: the ratio is the figure;
 //   - the median and worst suggestions() latency over 200 misspelled words;
 //   - quality over the fixture lists of tests/spell/data: how many misspellings are flagged and how
-//     often the correction comes first or among the first five, beside the same figures for
-//     Hunspell's own suggester, and the false alarms on correctly spelt words.
+//     often the correction comes first or among the first five, and how many correctly spelt words
+//     are flagged; for ours, for the earlier rules (every listed word known, suggestions by raw
+//     frequency, recomputed here) and for Hunspell's own checker and suggester.
 // Targets on a 2-core machine: first load < 150 ms, ratio < 3, median suggestions < 20 ms; every
-// misspelling flagged, top-1 at least Hunspell's, top-5 at least 97%.
+// misspelling flagged, top-1 at least Hunspell's, top-5 at least 97%, no more false alarms than the
+// earlier rules.
 //   spell_bench [--words N] [--seed S] [--fixtures DIR] [--verbose] [--no-reference]
 #include "spellcheck/engine/frequency_dictionary.h"
+#include "spellcheck/engine/hazop_terms.h"
 #include "spellcheck/engine/spell_engine.h"
+#include "spellcheck/engine/suggestion_trie.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -120,6 +124,51 @@ void score(Quality& q, bool flagged, const QStringList& suggested, const QString
         ++q.top1;
     if (std::any_of(suggested.begin(), suggested.begin() + std::min<qsizetype>(5, suggested.size()), matches))
         ++q.top5;
+}
+
+// Restricted Damerau-Levenshtein distance.
+int osa_distance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = static_cast<int>(i);
+    for (size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = static_cast<int>(j);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The earlier suggestions: every listed word and seed term within two edits, by raw frequency.
+QStringList raw_frequency_order(const SuggestionTrie& trie, const QSet<QString>& listed, const QString& word)
+{
+    const std::string query = word.toLower().toStdString();
+    std::vector<SuggestionTrie::Match> matches = trie.within(query, 2);
+    for (const char* term : HAZOP_TERMS) {
+        const QString lower = QString::fromLatin1(term).toLower();
+        if (listed.contains(lower))
+            continue;
+        const int distance = osa_distance(query, lower.toStdString());
+        if (distance <= 2)
+            matches.push_back({lower.toStdString(), 0, distance});
+    }
+    std::erase_if(matches, [&](const SuggestionTrie::Match& m) { return m.word == query; });
+    std::sort(matches.begin(), matches.end(), [](const SuggestionTrie::Match& a, const SuggestionTrie::Match& b) {
+        if (a.count != b.count)
+            return a.count > b.count;
+        if (a.distance != b.distance)
+            return a.distance < b.distance;
+        return a.word < b.word;
+    });
+    QStringList out;
+    for (size_t i = 0; i < std::min<size_t>(5, matches.size()); ++i)
+        out << QString::fromStdString(matches[i].word);
+    return out;
 }
 
 #if defined(TOLVANE_HAVE_HUNSPELL)
@@ -391,11 +440,35 @@ int main(int argc, char** argv)
     std::printf("\nquality over %lld misspellings (%s/misspellings.txt) and %lld correct words\n",
                 static_cast<long long>(n), qPrintable(fixtures), static_cast<long long>(correct.size()));
 #if defined(TOLVANE_HAVE_HUNSPELL)
-    HunspellReference reference(reference_wanted ? sources.hunspell_dictionaries : QStringList());
+    HunspellReference reference(sources.hunspell_dictionaries);
+    // The earlier rules, for comparison: every listed word known, suggestions by raw frequency.
+    QSet<QString> seed_terms;
+    for (const char* term : HAZOP_TERMS)
+        seed_terms.insert(QString::fromLatin1(term).toLower());
+    const auto known_before = [&](const QString& word) {
+        QString lower = word.toLower();
+        if (lower.endsWith(QStringLiteral("'s")))
+            lower.chop(2);
+        else if (lower.endsWith(QLatin1Char('\'')))
+            lower.chop(1);
+        QString capitalised = lower;
+        capitalised[0] = capitalised[0].toUpper();
+        return baseline_set.contains(lower) || seed_terms.contains(lower) || reference.knows(lower) ||
+               reference.knows(capitalised);
+    };
+    SuggestionTrie trie;
+    trie.build(dictionary);
+    Quality before;
+    int before_false_alarms = 0;
+    for (const Pair& p : pairs)
+        score(before, !known_before(p.typo), raw_frequency_order(trie, baseline_set, p.typo), p.correction);
+    for (const QString& w : correct)
+        before_false_alarms += known_before(w) ? 0 : 1;
+
     Quality hun;
     int hun_false_alarms = 0;
     std::vector<double> hun_latencies;
-    if (reference.usable()) {
+    if (reference_wanted && reference.usable()) {
         for (const Pair& p : pairs) {
             timer.restart();
             const QStringList suggested = reference.suggest(p.typo);
@@ -406,19 +479,20 @@ int main(int argc, char** argv)
             hun_false_alarms += reference.knows(w) ? 0 : 1;
         std::sort(hun_latencies.begin(), hun_latencies.end());
     }
-    std::printf("                    ours               hunspell suggest\n");
-    std::printf("flagged             %3d/%lld (%5.1f%%)    %3d/%lld (%5.1f%%)   (target: all)\n", ours.flagged,
-                static_cast<long long>(n), percent(ours.flagged, n), hun.flagged, static_cast<long long>(n),
-                percent(hun.flagged, n));
-    std::printf("top-1               %3d (%5.1f%%)        %3d (%5.1f%%)       (target: ours >= hunspell)\n",
-                ours.top1, percent(ours.top1, n), hun.top1, percent(hun.top1, n));
-    std::printf("top-5               %3d (%5.1f%%)        %3d (%5.1f%%)       (target: ours >= 97%%)\n", ours.top5,
-                percent(ours.top5, n), hun.top5, percent(hun.top5, n));
-    std::printf("false alarms        %3lld/%lld              %3d/%lld             (correct words flagged)\n",
-                static_cast<long long>(false_alarms.size()), static_cast<long long>(correct.size()),
-                hun_false_alarms, static_cast<long long>(correct.size()));
-    std::printf("median latency      %.2f ms            %.2f ms\n", pair_latencies[pair_latencies.size() / 2],
+    const auto row = [&](const char* label, int a, int b, int c, qsizetype whole, const char* target) {
+        std::printf("%-14s %4d (%5.1f%%)   %4d (%5.1f%%)   %4d (%5.1f%%)   %s\n", label, a, percent(a, whole), b,
+                    percent(b, whole), c, percent(c, whole), target);
+    };
+    std::printf("               ours            before          hunspell suggest\n");
+    row("flagged", ours.flagged, before.flagged, hun.flagged, n, "(target: all)");
+    row("top-1", ours.top1, before.top1, hun.top1, n, "(target: ours >= hunspell)");
+    row("top-5", ours.top5, before.top5, hun.top5, n, "(target: ours >= 97%)");
+    row("false alarms", static_cast<int>(false_alarms.size()), before_false_alarms, hun_false_alarms, correct.size(),
+        "(correct words flagged; target: ours <= before)");
+    std::printf("median latency %.2f ms                         %.2f ms\n", pair_latencies[pair_latencies.size() / 2],
                 hun_latencies.empty() ? 0.0 : hun_latencies[hun_latencies.size() / 2]);
+    std::printf("(before: every listed word known, suggestions by raw frequency; hunspell: en_US, then what en_GB adds%s)\n",
+                reference_wanted ? "" : "; not run, --no-reference");
 #else
     std::printf("flagged %d/%lld, top-1 %d, top-5 %d, false alarms %lld/%lld (built without Hunspell: no reference)\n",
                 ours.flagged, static_cast<long long>(n), ours.top1, ours.top5,
