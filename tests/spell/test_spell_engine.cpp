@@ -9,6 +9,7 @@
 #include "spellcheck/engine/spell_checker.h"
 #include "spellcheck/engine/spell_engine.h"
 #include "spellcheck/engine/suggestion_trie.h"
+#include "spellcheck/engine/typo_model.h"
 #include "spellcheck/engine/word_table.h"
 #include "test_support.h"
 
@@ -169,6 +170,9 @@ private slots:
     void suggestions_are_the_known_words_within_two_edits();
     void suggestion_order_data();
     void suggestion_order();
+    void typing_errors_are_priced_by_likelihood_data();
+    void typing_errors_are_priced_by_likelihood();
+    void typing_error_cost_of_odd_words();
     void suggestions_limits_data();
     void suggestions_limits();
     void trie_finds_exactly_the_words_within_distance_two();
@@ -536,6 +540,59 @@ void TestSpellEngine::suggestion_order()
         const auto first_count = words.find(first.toStdString());
         QVERIFY(words.at(rival.toStdString()) > (first_count == words.end() ? 0 : first_count->second));
     }
+}
+
+void TestSpellEngine::typing_errors_are_priced_by_likelihood_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("likelier");
+    QTest::addColumn<QString>("rarer");
+
+    QTest::newRow("transposition before two edits") << QStringLiteral("thier") << QStringLiteral("their")
+                                                    << QStringLiteral("the");
+    QTest::newRow("transposition before an unrelated letter") << QStringLiteral("flwo") << QStringLiteral("flow")
+                                                              << QStringLiteral("flaw");
+    QTest::newRow("dropped doubled letter before dropped letter") << QStringLiteral("presure")
+                                                                  << QStringLiteral("pressure")
+                                                                  << QStringLiteral("presumer");
+    QTest::newRow("doubled letter before added letter") << QStringLiteral("untill") << QStringLiteral("until")
+                                                        << QStringLiteral("unwill");
+    QTest::newRow("vowel for vowel before consonant") << QStringLiteral("seperate") << QStringLiteral("separate")
+                                                      << QStringLiteral("sederate");
+    QTest::newRow("neighbouring key before distant key") << QStringLiteral("valbe") << QStringLiteral("valve")
+                                                         << QStringLiteral("valke");
+    QTest::newRow("first letter is dearer") << QStringLiteral("pump") << QStringLiteral("pumo")
+                                            << QStringLiteral("oump");
+}
+
+void TestSpellEngine::typing_errors_are_priced_by_likelihood()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, likelier);
+    QFETCH(QString, rarer);
+    const std::string t = typed.toStdString();
+    const double likely = typing_error_cost(t, likelier.toStdString());
+    const double rare = typing_error_cost(t, rarer.toStdString());
+    QVERIFY2(likely < rare, qPrintable(QStringLiteral("%1 vs %2").arg(likely).arg(rare)));
+    QVERIFY(likely > 0);
+    QCOMPARE(typing_error_cost(t, t), 0.0);
+}
+
+void TestSpellEngine::typing_error_cost_of_odd_words()
+{
+    QCOMPARE(typing_error_cost("", ""), 0.0);
+    QVERIFY(typing_error_cost("", "ab") > typing_error_cost("", "a"));
+    QVERIFY(typing_error_cost("ab", "") > typing_error_cost("a", ""));
+    // Outside the alphabet a character is simply a wrong one.
+    QVERIFY(typing_error_cost("p\x80mp", "pump") < typing_error_cost("p\x80\x80p", "pump"));
+    // Very long words are compared in time and memory proportional to their length.
+    std::string long_word(200000, 'a');
+    for (size_t i = 0; i < long_word.size(); i += 7)
+        long_word[i] = 'b';
+    std::string swapped = long_word;
+    std::swap(swapped[1000], swapped[1001]);
+    const double cost = typing_error_cost(swapped, long_word);
+    QVERIFY(cost > 0 && cost < 10);
 }
 
 void TestSpellEngine::suggestions_limits_data()

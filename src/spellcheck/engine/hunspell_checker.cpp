@@ -146,12 +146,4 @@ std::optional<HunspellChecker::Form> HunspellChecker::lookup(const QString& word
 #endif
 }
 
-std::optional<bool> HunspellChecker::knows(const QString& word)
-{
-    const auto form = lookup(word);
-    if (!form)
-        return std::nullopt;
-    return *form != Form::Unknown;
-}
-
 } // namespace tolvane

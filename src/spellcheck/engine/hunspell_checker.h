@@ -42,8 +42,6 @@ public:
     // The first dictionary's answer that accepts the word as written or, failing that, capitalised;
     // nullopt while the dictionaries are still loading.
     std::optional<Form> lookup(const QString& word);
-    // True when a dictionary accepts the word as written or capitalised; nullopt while loading.
-    std::optional<bool> knows(const QString& word);
 
     // Dictionaries whose files could not be loaded.
     QStringList failures() const { return failures_; }

@@ -111,26 +111,40 @@ double typing_error_cost(std::string_view typed, std::string_view intended)
 {
     const size_t n = typed.size();
     const size_t m = intended.size();
-    const size_t width = m + 1;
-    std::vector<double> d((n + 1) * width, 0.0);
-    const auto at = [&](size_t i, size_t j) -> double& { return d[i * width + j]; };
-    for (size_t j = 1; j <= m; ++j)
-        at(0, j) = at(0, j - 1) + deletion(intended, j - 1) + (j == 1 ? first_letter : 0.0);
+    // Only alignments near the diagonal are explored (the words compared are a few edits apart), in
+    // three rolling rows, so that even very long words cost time and memory in proportion to their
+    // length.
+    const size_t band = (n > m ? n - m : m - n) + 3;
+    constexpr double unreachable = 1e30;
+    std::vector<double> two_back(m + 1, unreachable), previous(m + 1, unreachable), current(m + 1, unreachable);
+    previous[0] = 0.0;
+    for (size_t j = 1; j <= std::min(m, band); ++j)
+        previous[j] = previous[j - 1] + deletion(intended, j - 1) + (j == 1 ? first_letter : 0.0);
     for (size_t i = 1; i <= n; ++i) {
-        at(i, 0) = at(i - 1, 0) + insertion(typed, i - 1) + (i == 1 ? first_letter : 0.0);
-        for (size_t j = 1; j <= m; ++j) {
+        const size_t from = i > band ? i - band : 0;
+        const size_t to = std::min(m, i + band);
+        // The row is read one cell beyond its band on either side by the rows below.
+        if (from > 0)
+            current[from - 1] = unreachable;
+        if (to < m)
+            current[to + 1] = unreachable;
+        if (from == 0)
+            current[0] = previous[0] + insertion(typed, i - 1) + (i == 1 ? first_letter : 0.0);
+        for (size_t j = std::max<size_t>(from, 1); j <= to; ++j) {
             const char t = typed[i - 1];
             const char w = intended[j - 1];
             const double at_start = j == 1 ? first_letter : 0.0;
-            double best = t == w ? at(i - 1, j - 1) : at(i - 1, j - 1) + substitution(w, t) + at_start;
-            best = std::min(best, at(i, j - 1) + deletion(intended, j - 1) + at_start);
-            best = std::min(best, at(i - 1, j) + insertion(typed, i - 1) + (i == 1 ? first_letter : 0.0));
+            double best = t == w ? previous[j - 1] : previous[j - 1] + substitution(w, t) + at_start;
+            best = std::min(best, current[j - 1] + deletion(intended, j - 1) + at_start);
+            best = std::min(best, previous[j] + insertion(typed, i - 1) + (i == 1 ? first_letter : 0.0));
             if (i > 1 && j > 1 && t == intended[j - 2] && typed[i - 2] == w && t != w)
-                best = std::min(best, at(i - 2, j - 2) + transposition + (j == 2 ? first_letter : 0.0));
-            at(i, j) = best;
+                best = std::min(best, two_back[j - 2] + transposition + (j == 2 ? first_letter : 0.0));
+            current[j] = best;
         }
+        std::swap(two_back, previous);
+        std::swap(previous, current);
     }
-    return at(n, m);
+    return previous[m];
 }
 
 } // namespace tolvane
