@@ -4,20 +4,34 @@
 //     search trie, built on the first suggestions call;
 //   - is_misspelled throughput over every token of the text, beside a raw hash-set probe of the
 //     same (lower-cased) words in a QSet holding the same vocabulary: the ratio is the figure;
-//   - the median and worst suggestions() latency over 200 misspelled words.
-// Targets on a 2-core machine: first load < 150 ms, ratio < 3, median suggestions < 20 ms.
-//   spell_bench [--words N] [--seed S]
+//   - the median and worst suggestions() latency over 200 misspelled words;
+//   - quality over the fixture lists of tests/spell/data: how many misspellings are flagged and how
+//     often the correction comes first or among the first five, and how many correctly spelt words
+//     are flagged; for ours, for the earlier rules (every listed word known, suggestions by raw
+//     frequency, recomputed here) and for Hunspell's own checker and suggester.
+// Targets on a 2-core machine: first load < 150 ms, ratio < 3, median suggestions < 20 ms; every
+// misspelling flagged, top-1 at least Hunspell's, top-5 at least 97%, no more false alarms than the
+// earlier rules.
+//   spell_bench [--words N] [--seed S] [--fixtures DIR] [--verbose] [--no-reference]
 #include "spellcheck/engine/frequency_dictionary.h"
+#include "spellcheck/engine/hazop_terms.h"
 #include "spellcheck/engine/spell_engine.h"
+#include "spellcheck/engine/suggestion_trie.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
 
+#if defined(TOLVANE_HAVE_HUNSPELL)
+#include <hunspell.hxx>
+#endif
+
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <ctime>
 #include <vector>
 
@@ -68,6 +82,131 @@ QString misspell(QString word, QRandomGenerator& random)
     return word;
 }
 
+struct Pair
+{
+    QString typo;
+    QString correction;
+};
+
+// The fixture files: one entry a line, "#" starts a comment line.
+QList<QStringList> read_fixture(const QString& path)
+{
+    QList<QStringList> lines;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return lines;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        lines << line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    return lines;
+}
+
+struct Quality
+{
+    int flagged = 0;
+    int top1 = 0;
+    int top5 = 0;
+};
+
+double percent(int part, qsizetype whole)
+{
+    return whole == 0 ? 0.0 : 100.0 * part / static_cast<double>(whole);
+}
+
+void score(Quality& q, bool flagged, const QStringList& suggested, const QString& correction)
+{
+    q.flagged += flagged ? 1 : 0;
+    const auto matches = [&](const QString& s) { return s.compare(correction, Qt::CaseInsensitive) == 0; };
+    if (!suggested.isEmpty() && matches(suggested.first()))
+        ++q.top1;
+    if (std::any_of(suggested.begin(), suggested.begin() + std::min<qsizetype>(5, suggested.size()), matches))
+        ++q.top5;
+}
+
+// Restricted Damerau-Levenshtein distance.
+int osa_distance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = static_cast<int>(i);
+    for (size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = static_cast<int>(j);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The earlier suggestions: every listed word and seed term within two edits, by raw frequency.
+QStringList raw_frequency_order(const SuggestionTrie& trie, const QSet<QString>& listed, const QString& word)
+{
+    const std::string query = word.toLower().toStdString();
+    std::vector<SuggestionTrie::Match> matches = trie.within(query, 2);
+    for (const char* term : HAZOP_TERMS) {
+        const QString lower = QString::fromLatin1(term).toLower();
+        if (listed.contains(lower))
+            continue;
+        const int distance = osa_distance(query, lower.toStdString());
+        if (distance <= 2)
+            matches.push_back({lower.toStdString(), 0, distance});
+    }
+    std::erase_if(matches, [&](const SuggestionTrie::Match& m) { return m.word == query; });
+    std::sort(matches.begin(), matches.end(), [](const SuggestionTrie::Match& a, const SuggestionTrie::Match& b) {
+        if (a.count != b.count)
+            return a.count > b.count;
+        if (a.distance != b.distance)
+            return a.distance < b.distance;
+        return a.word < b.word;
+    });
+    QStringList out;
+    for (size_t i = 0; i < std::min<size_t>(5, matches.size()); ++i)
+        out << QString::fromStdString(matches[i].word);
+    return out;
+}
+
+#if defined(TOLVANE_HAVE_HUNSPELL)
+// Hunspell's own verdicts and suggestions, en_US first, then what en_GB adds.
+class HunspellReference
+{
+public:
+    explicit HunspellReference(const QStringList& bases)
+    {
+        for (const QString& base : bases) {
+            spellers_.push_back(std::make_unique<Hunspell>(QFile::encodeName(base + QStringLiteral(".aff")).constData(),
+                                                           QFile::encodeName(base + QStringLiteral(".dic")).constData()));
+        }
+    }
+    bool usable() const { return !spellers_.empty(); }
+    bool knows(const QString& word) const
+    {
+        const std::string w = word.toStdString();
+        return std::any_of(spellers_.begin(), spellers_.end(), [&](const auto& h) { return h->spell(w); });
+    }
+    QStringList suggest(const QString& word) const
+    {
+        QStringList out;
+        for (const auto& h : spellers_) {
+            for (const std::string& s : h->suggest(word.toStdString())) {
+                const QString q = QString::fromStdString(s);
+                if (!out.contains(q, Qt::CaseInsensitive))
+                    out << q;
+            }
+        }
+        return out;
+    }
+
+private:
+    std::vector<std::unique_ptr<Hunspell>> spellers_;
+};
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -75,12 +214,27 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int text_words = 300000;
     quint32 seed = 20260915;
+#if defined(TOLVANE_SPELL_FIXTURES)
+    QString fixtures = QStringLiteral(TOLVANE_SPELL_FIXTURES);
+#else
+    QString fixtures;
+#endif
+    bool verbose = false;
+    bool reference_wanted = true;
     const QStringList args = app.arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--verbose"))
+            verbose = true;
+        if (args[i] == QStringLiteral("--no-reference"))
+            reference_wanted = false;
+        if (i + 1 >= args.size())
+            continue;
         if (args[i] == QStringLiteral("--words"))
             text_words = std::max(1000, args[i + 1].toInt());
         else if (args[i] == QStringLiteral("--seed"))
             seed = args[i + 1].toUInt();
+        else if (args[i] == QStringLiteral("--fixtures"))
+            fixtures = args[i + 1];
     }
 
     const SpellEngine::Sources sources = SpellEngine::Sources::standard();
@@ -245,5 +399,107 @@ int main(int argc, char** argv)
     std::printf("suggestions    median %.2f ms, worst %.2f ms over %zu misspelled words, %.1f each on average "
                 "(target median < 20 ms)\n",
                 median, worst, typos.size(), static_cast<double>(suggested) / static_cast<double>(typos.size()));
+
+    // Quality over the fixture lists.
+    QList<Pair> pairs;
+    for (const QStringList& fields : read_fixture(fixtures + QStringLiteral("/misspellings.txt"))) {
+        if (fields.size() == 2)
+            pairs << Pair{fields[0], fields[1]};
+    }
+    QStringList correct;
+    for (const QStringList& fields : read_fixture(fixtures + QStringLiteral("/correct_words.txt"))) {
+        if (fields.size() == 1)
+            correct << fields[0];
+    }
+    if (pairs.isEmpty() || correct.isEmpty()) {
+        std::fprintf(stderr, "spell_bench: no fixture lists under %s (--fixtures DIR)\n", qPrintable(fixtures));
+        return 1;
+    }
+    Quality ours;
+    std::vector<double> pair_latencies;
+    QStringList misses;
+    for (const Pair& p : pairs) {
+        const bool flagged = engine.is_misspelled(p.typo);
+        timer.restart();
+        const QStringList suggested = engine.suggestions(p.typo, 5);
+        pair_latencies.push_back(ms_since(timer));
+        const int before = ours.top1;
+        score(ours, flagged, suggested, p.correction);
+        if (ours.top1 == before || !flagged)
+            misses << QStringLiteral("  %1%2 -> %3: %4")
+                          .arg(p.typo, flagged ? QString() : QStringLiteral(" (not flagged)"), p.correction,
+                               suggested.join(QStringLiteral(", ")));
+    }
+    std::sort(pair_latencies.begin(), pair_latencies.end());
+    QStringList false_alarms;
+    for (const QString& w : correct) {
+        if (engine.is_misspelled(w))
+            false_alarms << w;
+    }
+    const auto n = pairs.size();
+    std::printf("\nquality over %lld misspellings (%s/misspellings.txt) and %lld correct words\n",
+                static_cast<long long>(n), qPrintable(fixtures), static_cast<long long>(correct.size()));
+#if defined(TOLVANE_HAVE_HUNSPELL)
+    HunspellReference reference(sources.hunspell_dictionaries);
+    // The earlier rules, for comparison: every listed word known, suggestions by raw frequency.
+    QSet<QString> seed_terms;
+    for (const char* term : HAZOP_TERMS)
+        seed_terms.insert(QString::fromLatin1(term).toLower());
+    const auto known_before = [&](const QString& word) {
+        QString lower = word.toLower();
+        if (lower.endsWith(QStringLiteral("'s")))
+            lower.chop(2);
+        else if (lower.endsWith(QLatin1Char('\'')))
+            lower.chop(1);
+        QString capitalised = lower;
+        capitalised[0] = capitalised[0].toUpper();
+        return baseline_set.contains(lower) || seed_terms.contains(lower) || reference.knows(lower) ||
+               reference.knows(capitalised);
+    };
+    SuggestionTrie trie;
+    trie.build(dictionary);
+    Quality before;
+    int before_false_alarms = 0;
+    for (const Pair& p : pairs)
+        score(before, !known_before(p.typo), raw_frequency_order(trie, baseline_set, p.typo), p.correction);
+    for (const QString& w : correct)
+        before_false_alarms += known_before(w) ? 0 : 1;
+
+    Quality hun;
+    int hun_false_alarms = 0;
+    std::vector<double> hun_latencies;
+    if (reference_wanted && reference.usable()) {
+        for (const Pair& p : pairs) {
+            timer.restart();
+            const QStringList suggested = reference.suggest(p.typo);
+            hun_latencies.push_back(ms_since(timer));
+            score(hun, !reference.knows(p.typo), suggested, p.correction);
+        }
+        for (const QString& w : correct)
+            hun_false_alarms += reference.knows(w) ? 0 : 1;
+        std::sort(hun_latencies.begin(), hun_latencies.end());
+    }
+    const auto row = [&](const char* label, int a, int b, int c, qsizetype whole, const char* target) {
+        std::printf("%-14s %4d (%5.1f%%)   %4d (%5.1f%%)   %4d (%5.1f%%)   %s\n", label, a, percent(a, whole), b,
+                    percent(b, whole), c, percent(c, whole), target);
+    };
+    std::printf("               ours            before          hunspell suggest\n");
+    row("flagged", ours.flagged, before.flagged, hun.flagged, n, "(target: all)");
+    row("top-1", ours.top1, before.top1, hun.top1, n, "(target: ours >= hunspell)");
+    row("top-5", ours.top5, before.top5, hun.top5, n, "(target: ours >= 97%)");
+    row("false alarms", static_cast<int>(false_alarms.size()), before_false_alarms, hun_false_alarms, correct.size(),
+        "(correct words flagged; target: ours <= before)");
+    std::printf("median latency %.2f ms                         %.2f ms\n", pair_latencies[pair_latencies.size() / 2],
+                hun_latencies.empty() ? 0.0 : hun_latencies[hun_latencies.size() / 2]);
+    std::printf("(before: every listed word known, suggestions by raw frequency; hunspell: en_US, then what en_GB adds%s)\n",
+                reference_wanted ? "" : "; not run, --no-reference");
+#else
+    std::printf("flagged %d/%lld, top-1 %d, top-5 %d, false alarms %lld/%lld (built without Hunspell: no reference)\n",
+                ours.flagged, static_cast<long long>(n), ours.top1, ours.top5,
+                static_cast<long long>(false_alarms.size()), static_cast<long long>(correct.size()));
+#endif
+    std::printf("false alarms: %s\n", qPrintable(false_alarms.join(QStringLiteral(", "))));
+    if (verbose)
+        std::printf("not first or not flagged:\n%s\n", qPrintable(misses.join(QLatin1Char('\n'))));
     return sink == -1 ? 2 : 0;
 }

@@ -5,9 +5,11 @@
 #include "core/db_operations/user_dictionary.h"
 #include "spellcheck/engine/frequency_dictionary.h"
 #include "spellcheck/engine/hazop_terms.h"
+#include "spellcheck/engine/hunspell_checker.h"
 #include "spellcheck/engine/spell_checker.h"
 #include "spellcheck/engine/spell_engine.h"
 #include "spellcheck/engine/suggestion_trie.h"
+#include "spellcheck/engine/typo_model.h"
 #include "spellcheck/engine/word_table.h"
 #include "test_support.h"
 
@@ -78,6 +80,47 @@ QString missing_shipped_data(const SpellEngine::Sources& sources)
     return {};
 }
 
+// A frequency list of the given words, written into the folder.
+QString write_list(const QTemporaryDir& dir, const QString& name, const std::map<std::string, quint32>& words)
+{
+    std::vector<FrequencyEntry> entries;
+    for (const auto& [word, count] : words)
+        entries.push_back(FrequencyEntry{word, count});
+    const QString path = dir.filePath(name);
+    QString error;
+    if (!FrequencyDictionary::write(path, entries, &error))
+        qFatal("cannot write a fixture dictionary: %s", qPrintable(error));
+    return path;
+}
+
+// A tiny Hunspell dictionary (no affixes) in the folder; returns its path without extension.
+QString write_hunspell(const QTemporaryDir& dir, const QStringList& words)
+{
+    const QString base = dir.filePath(QStringLiteral("en_fixture"));
+    QFile aff(base + QStringLiteral(".aff"));
+    QFile dic(base + QStringLiteral(".dic"));
+    if (!aff.open(QIODevice::WriteOnly | QIODevice::Truncate) || !dic.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write the fixture Hunspell dictionary");
+    aff.write("SET UTF-8\nWORDCHARS '\n");
+    dic.write(QByteArray::number(words.size()) + '\n' + words.join(QLatin1Char('\n')).toUtf8() + '\n');
+    return base;
+}
+
+// The spelling fixture lists shared with bench/spell_bench: lines of fields, comments left out.
+QList<QStringList> read_spelling_fixture(const QString& name)
+{
+    QList<QStringList> lines;
+    QFile file(QStringLiteral(TOLVANE_SPELL_FIXTURES "/") + name);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        qFatal("cannot read the spelling fixture %s", qPrintable(name));
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (!line.isEmpty() && !line.startsWith(QLatin1Char('#')))
+            lines << line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    return lines;
+}
+
 // The restricted Damerau-Levenshtein distance, computed plainly, to check the trie against.
 int osa_distance(const std::string& a, const std::string& b)
 {
@@ -116,10 +159,20 @@ private slots:
     void is_misspelled();
     void is_misspelled_with_the_shipped_dictionaries_data();
     void is_misspelled_with_the_shipped_dictionaries();
+    void known_words_with_hunspell_data();
+    void known_words_with_hunspell();
     void shipped_list_ranks_suggestions_by_usage();
+    void shipped_dictionaries_flag_and_correct_data();
+    void shipped_dictionaries_flag_and_correct();
+    void every_fixture_misspelling_is_flagged();
     void odd_words_never_fail();
 
-    void suggestions_are_frequency_ordered_and_exclude_the_word();
+    void suggestions_are_the_known_words_within_two_edits();
+    void suggestion_order_data();
+    void suggestion_order();
+    void typing_errors_are_priced_by_likelihood_data();
+    void typing_errors_are_priced_by_likelihood();
+    void typing_error_cost_of_odd_words();
     void suggestions_limits_data();
     void suggestions_limits();
     void trie_finds_exactly_the_words_within_distance_two();
@@ -280,6 +333,56 @@ void TestSpellEngine::is_misspelled_with_the_shipped_dictionaries()
     }
 }
 
+void TestSpellEngine::known_words_with_hunspell_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("misspelled");
+
+    QTest::newRow("Hunspell word") << QStringLiteral("pump") << false;
+    QTest::newRow("Hunspell word capitalised") << QStringLiteral("Pump") << false;
+    QTest::newRow("name in lower case") << QStringLiteral("monday") << false;
+    QTest::newRow("name") << QStringLiteral("Monday") << false;
+    QTest::newRow("mixed case as typed") << QStringLiteral("iPhone") << false;
+    QTest::newRow("mixed case otherwise") << QStringLiteral("iPHone") << true;
+    QTest::newRow("mixed case lowered") << QStringLiteral("iphone") << true;
+    QTest::newRow("list only, below the floor") << QStringLiteral("untill") << true;
+    QTest::newRow("list only, below the floor, capitalised") << QStringLiteral("Untill") << true;
+    QTest::newRow("list only, at the floor") << QStringLiteral("wellbeing") << false;
+    QTest::newRow("list only, missing apostrophe") << QStringLiteral("dont") << true;
+    QTest::newRow("apostrophe in place") << QStringLiteral("don't") << false;
+    QTest::newRow("in neither") << QStringLiteral("pumpz") << true;
+    QTest::newRow("seed term") << QStringLiteral("blowdown") << false;
+    QTest::newRow("plural of a seed term") << QStringLiteral("HAZOPs") << false;
+    QTest::newRow("plural of a seed acronym") << QStringLiteral("PSVs") << false;
+    QTest::newRow("second s on a plural seed term") << QStringLiteral("interlockss") << true;
+    QTest::newRow("possessive of a list-only word") << QStringLiteral("wellbeing's") << false;
+    QTest::newRow("possessive below the floor") << QStringLiteral("untill's") << true;
+}
+
+void TestSpellEngine::known_words_with_hunspell()
+{
+    QFETCH(QString, word);
+    QFETCH(bool, misspelled);
+    const std::map<std::string, quint32> words = {
+        {"dont", SpellChecker::listed_floor * 3}, {"pump", 500},
+        {"untill", SpellChecker::listed_floor - 1}, {"wellbeing", SpellChecker::listed_floor},
+    };
+    const QString list = write_list(dir_, QStringLiteral("known.dat"), words);
+    const QString hunspell =
+        write_hunspell(dir_, {QStringLiteral("pump"), QStringLiteral("Monday"), QStringLiteral("iPhone"),
+                              QStringLiteral("don't"), QStringLiteral("until")});
+    HunspellChecker probe({hunspell});
+    probe.wait_until_loaded();
+    if (probe.loaded_count() == 0)
+        QSKIP("built without Hunspell");
+    SpellEngine engine(Connection(), SpellEngine::Sources{QStringList{list}, QStringList{hunspell}});
+    engine.wait_for_dictionaries();
+    QCOMPARE(engine.is_misspelled(word), misspelled);
+    QCOMPARE(engine.is_misspelled(word), misspelled);
+    // Only known words are offered: the list's "untill" never is.
+    QVERIFY(!engine.suggestions(QStringLiteral("untll"), 50).contains(QStringLiteral("untill")));
+}
+
 void TestSpellEngine::shipped_list_ranks_suggestions_by_usage()
 {
     const SpellEngine::Sources sources = SpellEngine::Sources::standard();
@@ -299,6 +402,64 @@ void TestSpellEngine::shipped_list_ranks_suggestions_by_usage()
     QCOMPARE(near_x.removeDuplicates(), 0);
 }
 
+void TestSpellEngine::shipped_dictionaries_flag_and_correct_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("correction");
+
+    QTest::newRow("accomodate") << QStringLiteral("accomodate") << QStringLiteral("accommodate");
+    QTest::newRow("untill") << QStringLiteral("untill") << QStringLiteral("until");
+    QTest::newRow("wierd") << QStringLiteral("wierd") << QStringLiteral("weird");
+    QTest::newRow("immediatly") << QStringLiteral("immediatly") << QStringLiteral("immediately");
+    QTest::newRow("succesful") << QStringLiteral("succesful") << QStringLiteral("successful");
+    QTest::newRow("refered") << QStringLiteral("refered") << QStringLiteral("referred");
+    QTest::newRow("recieve") << QStringLiteral("recieve") << QStringLiteral("receive");
+    QTest::newRow("presure") << QStringLiteral("presure") << QStringLiteral("pressure");
+    QTest::newRow("vlave") << QStringLiteral("vlave") << QStringLiteral("valve");
+    QTest::newRow("levle") << QStringLiteral("levle") << QStringLiteral("level");
+    QTest::newRow("Blowdwn") << QStringLiteral("Blowdwn") << QStringLiteral("blowdown");
+}
+
+void TestSpellEngine::shipped_dictionaries_flag_and_correct()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, correction);
+    const SpellEngine::Sources sources = SpellEngine::Sources::standard();
+    if (const QString missing = missing_shipped_data(sources); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    SpellEngine engine(Connection(), sources);
+    engine.wait_for_dictionaries();
+    QVERIFY(engine.is_misspelled(typed));
+    QVERIFY(!engine.is_misspelled(correction));
+    QCOMPARE(engine.suggestions(typed).value(0), correction);
+}
+
+void TestSpellEngine::every_fixture_misspelling_is_flagged()
+{
+    const SpellEngine::Sources sources = SpellEngine::Sources::standard();
+    if (const QString missing = missing_shipped_data(sources); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    SpellEngine engine(Connection(), sources);
+    engine.wait_for_dictionaries();
+    const QList<QStringList> pairs = read_spelling_fixture(QStringLiteral("misspellings.txt"));
+    QVERIFY(pairs.size() >= 150);
+    QStringList unflagged;
+    QStringList unknown_corrections;
+    QStringList self_suggested;
+    for (const QStringList& pair : pairs) {
+        QCOMPARE(pair.size(), 2);
+        if (!engine.is_misspelled(pair[0]))
+            unflagged << pair[0];
+        if (engine.is_misspelled(pair[1]))
+            unknown_corrections << pair[1];
+        if (engine.suggestions(pair[0]).contains(pair[0]))
+            self_suggested << pair[0];
+    }
+    QVERIFY2(unflagged.isEmpty(), qPrintable(unflagged.join(QLatin1Char(' '))));
+    QVERIFY2(unknown_corrections.isEmpty(), qPrintable(unknown_corrections.join(QLatin1Char(' '))));
+    QVERIFY2(self_suggested.isEmpty(), qPrintable(self_suggested.join(QLatin1Char(' '))));
+}
+
 void TestSpellEngine::odd_words_never_fail()
 {
     SpellEngine engine(Connection(), fixture_sources(write_fixture(dir_)));
@@ -316,27 +477,122 @@ void TestSpellEngine::odd_words_never_fail()
     QVERIFY(engine.is_misspelled(huge.left(100)));
 }
 
-void TestSpellEngine::suggestions_are_frequency_ordered_and_exclude_the_word()
+void TestSpellEngine::suggestions_are_the_known_words_within_two_edits()
 {
     SpellEngine engine(Connection(), fixture_sources(write_fixture(dir_)));
-    // Everything within two edits of "flow" except itself, by count: low 3000, fly 1500, slow 1200,
-    // below 900, blow 400, blown 300, flows 200, glow 80, flaw 50, floe 5.
+    // Everything within two edits of "flow" except itself, in some order of likelihood.
     const QStringList all = engine.suggestions(QStringLiteral("flow"), 50);
-    const QStringList expected{QStringLiteral("low"),   QStringLiteral("fly"),   QStringLiteral("slow"),
-                               QStringLiteral("below"), QStringLiteral("blow"),  QStringLiteral("blown"),
-                               QStringLiteral("flows"), QStringLiteral("glow"),  QStringLiteral("flaw"),
-                               QStringLiteral("floe")};
-    QCOMPARE(all, expected);
-    QCOMPARE(engine.suggestions(QStringLiteral("flow")), expected.mid(0, 5));
-    // Typed in capitals or with a typo, the same candidates come back in lower case.
-    QCOMPARE(engine.suggestions(QStringLiteral("FLOW"), 3), expected.mid(0, 3));
-    QCOMPARE(engine.suggestions(QStringLiteral("Flwo"), 4),
-             (QStringList{QStringLiteral("low"), QStringLiteral("fly"), QStringLiteral("slow"), QStringLiteral("flow")}));
-    // Learnt words have no frequency: they are offered after every listed candidate.
+    QStringList sorted = all;
+    sorted.sort();
+    const QStringList expected{QStringLiteral("below"), QStringLiteral("blow"), QStringLiteral("blown"),
+                               QStringLiteral("flaw"),  QStringLiteral("floe"), QStringLiteral("flows"),
+                               QStringLiteral("fly"),   QStringLiteral("glow"), QStringLiteral("low"),
+                               QStringLiteral("slow")};
+    QCOMPARE(sorted, expected);
+    QCOMPARE(engine.suggestions(QStringLiteral("flow")), all.mid(0, 5));
+    // Typed in capitals, the same candidates come back in lower case.
+    QCOMPARE(engine.suggestions(QStringLiteral("FLOW"), 3), all.mid(0, 3));
+    // Learnt words are candidates too, and count as everyday words.
     engine.add_word(QStringLiteral("flowz"));
     const QStringList with_learnt = engine.suggestions(QStringLiteral("flowx"), 50);
-    QCOMPARE(with_learnt.last(), QStringLiteral("flowz"));
     QCOMPARE(with_learnt.count(QStringLiteral("flowz")), 1);
+    QCOMPARE(with_learnt.value(0), QStringLiteral("flowz"));
+}
+
+void TestSpellEngine::suggestion_order_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("rival"); // more frequent in the list, offered later
+
+    QTest::newRow("one edit before a frequent two-edit word") << QStringLiteral("presure") << QStringLiteral("pressure")
+                                                              << QStringLiteral("pleasure");
+    QTest::newRow("ie for ei") << QStringLiteral("recieve") << QStringLiteral("receive") << QStringLiteral("believe");
+    QTest::newRow("transposition") << QStringLiteral("vlave") << QStringLiteral("valve") << QStringLiteral("have");
+    QTest::newRow("transposition at the end") << QStringLiteral("levle") << QStringLiteral("level")
+                                              << QStringLiteral("love");
+    QTest::newRow("doubled letter") << QStringLiteral("untill") << QStringLiteral("until") << QStringLiteral("still");
+    QTest::newRow("wrong vowel") << QStringLiteral("seperate") << QStringLiteral("separate")
+                                 << QStringLiteral("desperate");
+    QTest::newRow("capitalised") << QStringLiteral("Presure") << QStringLiteral("pressure") << QStringLiteral("pleasure");
+    QTest::newRow("seed term") << QStringLiteral("blowdwn") << QStringLiteral("blowdown") << QStringLiteral("blown");
+    QTest::newRow("user word") << QStringLiteral("nozzelset") << QStringLiteral("nozzleset") << QString();
+}
+
+void TestSpellEngine::suggestion_order()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, first);
+    QFETCH(QString, rival);
+    // Counts in the proportions of the shipped list: each rival is far more common than the word meant.
+    const std::map<std::string, quint32> words = {
+        {"believe", 31882}, {"blown", 811},      {"desperate", 1497}, {"have", 314232},  {"level", 2633},
+        {"love", 56864},    {"lowdown", 55},     {"pleasure", 4118},  {"pressure", 2709}, {"receive", 992},
+        {"separate", 700},  {"slowdown", 15},    {"still", 30000},    {"until", 15426},  {"valve", 247},
+    };
+    SpellEngine engine(Connection(), fixture_sources(write_list(dir_, QStringLiteral("order.dat"), words)));
+    engine.add_word(QStringLiteral("Nozzleset"));
+    QVERIFY(engine.is_misspelled(typed));
+    const QStringList suggested = engine.suggestions(typed);
+    QCOMPARE(suggested.value(0), first);
+    if (!rival.isEmpty()) {
+        QVERIFY2(engine.suggestions(typed, 50).contains(rival), qPrintable(suggested.join(QLatin1Char(' '))));
+        const auto first_count = words.find(first.toStdString());
+        QVERIFY(words.at(rival.toStdString()) > (first_count == words.end() ? 0 : first_count->second));
+    }
+}
+
+void TestSpellEngine::typing_errors_are_priced_by_likelihood_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("likelier");
+    QTest::addColumn<QString>("rarer");
+
+    QTest::newRow("transposition before two edits") << QStringLiteral("thier") << QStringLiteral("their")
+                                                    << QStringLiteral("the");
+    QTest::newRow("transposition before an unrelated letter") << QStringLiteral("flwo") << QStringLiteral("flow")
+                                                              << QStringLiteral("flaw");
+    QTest::newRow("dropped doubled letter before dropped letter") << QStringLiteral("presure")
+                                                                  << QStringLiteral("pressure")
+                                                                  << QStringLiteral("presumer");
+    QTest::newRow("doubled letter before added letter") << QStringLiteral("untill") << QStringLiteral("until")
+                                                        << QStringLiteral("unwill");
+    QTest::newRow("vowel for vowel before consonant") << QStringLiteral("seperate") << QStringLiteral("separate")
+                                                      << QStringLiteral("sederate");
+    QTest::newRow("neighbouring key before distant key") << QStringLiteral("valbe") << QStringLiteral("valve")
+                                                         << QStringLiteral("valke");
+    QTest::newRow("first letter is dearer") << QStringLiteral("pump") << QStringLiteral("pumo")
+                                            << QStringLiteral("oump");
+}
+
+void TestSpellEngine::typing_errors_are_priced_by_likelihood()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, likelier);
+    QFETCH(QString, rarer);
+    const std::string t = typed.toStdString();
+    const double likely = typing_error_cost(t, likelier.toStdString());
+    const double rare = typing_error_cost(t, rarer.toStdString());
+    QVERIFY2(likely < rare, qPrintable(QStringLiteral("%1 vs %2").arg(likely).arg(rare)));
+    QVERIFY(likely > 0);
+    QCOMPARE(typing_error_cost(t, t), 0.0);
+}
+
+void TestSpellEngine::typing_error_cost_of_odd_words()
+{
+    QCOMPARE(typing_error_cost("", ""), 0.0);
+    QVERIFY(typing_error_cost("", "ab") > typing_error_cost("", "a"));
+    QVERIFY(typing_error_cost("ab", "") > typing_error_cost("a", ""));
+    // Outside the alphabet a character is simply a wrong one.
+    QVERIFY(typing_error_cost("p\x80mp", "pump") < typing_error_cost("p\x80\x80p", "pump"));
+    // Very long words are compared in time and memory proportional to their length.
+    std::string long_word(200000, 'a');
+    for (size_t i = 0; i < long_word.size(); i += 7)
+        long_word[i] = 'b';
+    std::string swapped = long_word;
+    std::swap(swapped[1000], swapped[1001]);
+    const double cost = typing_error_cost(swapped, long_word);
+    QVERIFY(cost > 0 && cost < 10);
 }
 
 void TestSpellEngine::suggestions_limits_data()
@@ -348,7 +604,7 @@ void TestSpellEngine::suggestions_limits_data()
     QTest::newRow("empty word") << QString() << 5 << QStringList();
     QTest::newRow("nothing near") << QStringLiteral("zzzzzzzz") << 5 << QStringList();
     QTest::newRow("n = 0") << QStringLiteral("flow") << 0 << QStringList();
-    QTest::newRow("n = 1") << QStringLiteral("flow") << 1 << QStringList{QStringLiteral("low")};
+    QTest::newRow("n = 1") << QStringLiteral("pmup") << 1 << QStringList{QStringLiteral("pump")};
     QTest::newRow("fewer than n") << QStringLiteral("valvs") << 5 << QStringList{QStringLiteral("valve")};
     QTest::newRow("transposition is one edit") << QStringLiteral("pmup") << 5
                                                << QStringList{QStringLiteral("pump"), QStringLiteral("pumps")};
@@ -477,7 +733,7 @@ void TestSpellEngine::disabling_silences_checks_but_not_suggestions()
     engine.set_enabled(false);
     QVERIFY(!engine.is_misspelled(QStringLiteral("Blowdwn")));
     QVERIFY(!engine.is_misspelled(QStringLiteral("pumpz")));
-    QCOMPARE(engine.suggestions(QStringLiteral("pumpz")).value(0), QStringLiteral("pump"));
+    QVERIFY(engine.suggestions(QStringLiteral("pumpz")).contains(QStringLiteral("pump")));
     engine.set_enabled(true);
     QVERIFY(engine.is_misspelled(QStringLiteral("Blowdwn")));
 }

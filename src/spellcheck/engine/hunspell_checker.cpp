@@ -112,34 +112,37 @@ bool HunspellChecker::_load(Dictionary& dictionary)
 #endif
 }
 
-std::optional<bool> HunspellChecker::knows(const QString& word)
+std::optional<HunspellChecker::Form> HunspellChecker::lookup(const QString& word)
 {
     start_loading();
     if (!is_loaded())
         return std::nullopt;
 #if defined(TOLVANE_HAVE_HUNSPELL)
     if (word.isEmpty())
-        return false;
+        return Form::Unknown;
     QString capitalised = word;
     capitalised[0] = capitalised[0].toUpper();
     bool ascii = true;
     for (const QChar c : word)
         ascii = ascii && c.unicode() < 0x80;
+    const std::string written = word.toStdString();
+    const std::string upper_first = capitalised.toStdString();
+    bool proper = false;
     for (const auto& d : dictionaries_) {
         if (!d->speller)
             continue;
         // Dictionaries in a legacy 8-bit encoding are only asked about plain ASCII words.
         if (!d->utf8 && !ascii)
             continue;
-        if (d->speller->spell(word.toStdString()))
-            return true;
-        if (capitalised != word && d->speller->spell(capitalised.toStdString()))
-            return true;
+        if (d->speller->spell(written))
+            return Form::AsWritten;
+        if (!proper && capitalised != word && d->speller->spell(upper_first))
+            proper = true;
     }
-    return false;
+    return proper ? Form::Capitalised : Form::Unknown;
 #else
     Q_UNUSED(word);
-    return false;
+    return Form::Unknown;
 #endif
 }
 

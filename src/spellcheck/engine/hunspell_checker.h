@@ -32,10 +32,16 @@ public:
     void wait_until_loaded();
     bool is_loaded();
 
-    // True when a dictionary accepts the word as written or capitalised (proper nouns such as London
-    // are only known capitalised); nullopt while the dictionaries are still loading. The word is
-    // expected in lower case.
-    std::optional<bool> knows(const QString& word);
+    // How a dictionary accepts a word.
+    enum class Form {
+        Unknown,     // in no form
+        AsWritten,   // exactly as given
+        Capitalised, // only with a capital first letter (proper nouns: "monday" is known as "Monday")
+    };
+
+    // The first dictionary's answer that accepts the word as written or, failing that, capitalised;
+    // nullopt while the dictionaries are still loading.
+    std::optional<Form> lookup(const QString& word);
 
     // Dictionaries whose files could not be loaded.
     QStringList failures() const { return failures_; }

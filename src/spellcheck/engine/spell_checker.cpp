@@ -2,8 +2,10 @@
 
 #include "frequency_dictionary.h"
 #include "hazop_terms.h"
+#include "typo_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -16,6 +18,8 @@ namespace {
 constexpr size_t max_cached_rejections = 500000;
 constexpr qsizetype stack_key_size = 64;
 constexpr int max_distance = 2;
+// A name offered for a word typed in lower case is this much (natural log) less likely.
+constexpr double proper_noun_penalty = 3.0;
 
 // Restricted Damerau-Levenshtein distance, or limit + 1 as soon as it must exceed the limit.
 int bounded_osa_distance(std::string_view a, std::string_view b, int limit)
@@ -91,6 +95,8 @@ bool SpellChecker::knows(QStringView word)
     const qsizetype size = word.size();
     if (size == 0)
         return false;
+    bool known = false;
+    bool mixed_case = false;
     if (size <= stack_key_size) {
         // The hot path: lower-case and hash in one pass into a stack buffer, then one probe.
         char buffer[stack_key_size];
@@ -100,16 +106,24 @@ bool SpellChecker::knows(QStringView word)
             char16_t c = word[i].unicode();
             if (c >= 0x80)
                 break;
-            if (c >= u'A' && c <= u'Z')
+            if (c >= u'A' && c <= u'Z') {
                 c = static_cast<char16_t>(c + (u'a' - u'A'));
+                mixed_case = mixed_case || i > 0;
+            }
             buffer[i] = static_cast<char>(c);
             hash = WordTable::mix(hash, static_cast<unsigned char>(c));
         }
-        if (i == size)
-            return _knows_key(std::string_view(buffer, static_cast<size_t>(size)), hash, 0);
+        if (i == size) {
+            known = _knows_key(std::string_view(buffer, static_cast<size_t>(size)), hash, 0);
+            return known || !mixed_case ? known : _knows_as_typed(word);
+        }
     }
     const std::string key = _key(word);
-    return _knows_key(key, WordTable::hash(key), 0);
+    known = _knows_key(key, WordTable::hash(key), 0);
+    if (known)
+        return true;
+    const QString tail = word.mid(1).toString();
+    return tail == tail.toLower() ? false : _knows_as_typed(word);
 }
 
 bool SpellChecker::_knows_key(std::string_view key, quint64 hash, int depth)
@@ -123,11 +137,17 @@ bool SpellChecker::_knows_key(std::string_view key, quint64 hash, int depth)
     return _judge(key, hash, depth);
 }
 
-// The slow path for a word the table has no verdict on yet: possessives of known words, then
-// Hunspell. The verdict is cached.
+bool SpellChecker::_is_learnt(std::string_view key) const
+{
+    const auto value = table_.find(key);
+    return value && (value->flags & WordTable::Learnt);
+}
+
+// The slow path for a word the table has no verdict on yet, in lower case. The verdict is cached.
 bool SpellChecker::_judge(std::string_view key, quint64 hash, int depth)
 {
     bool known = false;
+    bool proper = false;
     // "operator's" and "operators'" are known when "operator" and "operators" are.
     if (depth == 0 && key.size() > 2) {
         if (key.ends_with("'s")) {
@@ -139,19 +159,62 @@ bool SpellChecker::_judge(std::string_view key, quint64 hash, int depth)
         }
     }
     if (!known) {
-        const auto verdict = hunspell_.knows(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
-        // While Hunspell is still loading, a word the list lacks is not flagged and not cached:
-        // better no underline for a moment than a false alarm.
-        if (!verdict)
+        const auto form = hunspell_.lookup(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+        // While Hunspell is still loading nothing is flagged and nothing cached: better no underline
+        // for a moment than a false alarm.
+        if (!form)
             return true;
-        known = *verdict;
+        known = *form != HunspellChecker::Form::Unknown;
+        proper = *form == HunspellChecker::Form::Capitalised;
+    }
+    // Plurals of seed terms and user words: "HAZOPs", "PSVs" (not a second "s" on a plural).
+    if (!known && key.size() > 3 && key.ends_with('s') && key[key.size() - 2] != 's')
+        known = _is_learnt(key.substr(0, key.size() - 1));
+    if (!known) {
+        // Without any Hunspell dictionary the list is the only authority left.
+        const auto value = table_.find(key, hash);
+        const quint32 count = value && (value->flags & WordTable::Listed) ? value->count : 0;
+        if (count > 0 && hunspell_.loaded_count() == 0)
+            known = true;
+        else if (count >= listed_floor)
+            known = !_missing_apostrophe(key);
     }
     if (known) {
-        table_.add(key, hash, WordTable::Accepted);
+        table_.add(key, hash, static_cast<quint8>(WordTable::Accepted | (proper ? WordTable::Proper : 0)));
     } else if (rejected_cached_ < max_cached_rejections) {
         if (table_.add(key, hash, WordTable::Rejected))
             ++rejected_cached_;
     }
+    return known;
+}
+
+// "dont", "thats", "youre": common in the list, yet a contraction without its apostrophe.
+bool SpellChecker::_missing_apostrophe(std::string_view key)
+{
+    if (key.find('\'') != std::string_view::npos)
+        return false;
+    for (size_t i = 1; i < key.size(); ++i) {
+        std::string with(key);
+        with.insert(i, 1, '\'');
+        const auto form = hunspell_.lookup(QString::fromStdString(with));
+        if (form && *form != HunspellChecker::Form::Unknown)
+            return true;
+    }
+    return false;
+}
+
+// Mixed-case words whose lower-case form is unknown: Hunspell may know the exact form ("iPhone").
+bool SpellChecker::_knows_as_typed(QStringView word)
+{
+    const QString typed = word.toString();
+    if (const auto it = as_typed_.constFind(typed); it != as_typed_.constEnd())
+        return it.value();
+    const auto form = hunspell_.lookup(typed);
+    if (!form)
+        return true;
+    const bool known = *form == HunspellChecker::Form::AsWritten;
+    if (static_cast<size_t>(as_typed_.size()) < max_cached_rejections)
+        as_typed_.insert(typed, known);
     return known;
 }
 
@@ -185,29 +248,55 @@ QStringList SpellChecker::suggestions(QStringView word, int n)
         const char16_t c = qc.toLower().unicode();
         query.push_back(c < 0x80 ? static_cast<char>(c) : '\x80');
     }
+    // Typed in lower case, a word is seldom meant to be a name.
+    const bool typed_lower = word.toString() == word.toString().toLower();
+
     std::vector<SuggestionTrie::Match> matches = trie_.within(query, max_distance);
     // The few learnt words are compared directly; listed ones are already among the matches.
     for (const std::string& learnt : learnt_) {
-        if (frequency(QString::fromLatin1(learnt.data(), static_cast<qsizetype>(learnt.size()))) > 0)
+        const auto value = table_.find(learnt);
+        if (value && (value->flags & WordTable::Listed))
             continue;
         const int distance = bounded_osa_distance(query, learnt, max_distance);
         if (distance <= max_distance)
             matches.push_back({learnt, 0, distance});
     }
-    std::erase_if(matches, [&](const SuggestionTrie::Match& m) { return m.word == query; });
-    const auto by_frequency = [](const SuggestionTrie::Match& a, const SuggestionTrie::Match& b) {
-        if (a.count != b.count)
-            return a.count > b.count;
-        if (a.distance != b.distance)
-            return a.distance < b.distance;
-        return a.word < b.word;
+
+    struct Scored
+    {
+        double score;
+        const std::string* word;
     };
-    const size_t keep = std::min(matches.size(), static_cast<size_t>(n));
-    std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(keep), matches.end(), by_frequency);
+    std::vector<Scored> scored;
+    scored.reserve(matches.size());
+    for (const SuggestionTrie::Match& m : matches) {
+        if (m.word == query)
+            continue;
+        const quint64 hash = WordTable::hash(m.word);
+        // Only known words are offered: the list's own misspellings are not.
+        if (!_knows_key(m.word, hash, 0))
+            continue;
+        const auto value = table_.find(m.word, hash);
+        const quint8 flags = value ? value->flags : 0;
+        quint32 count = m.count;
+        if (flags & WordTable::Learnt)
+            count = std::max(count, learnt_count);
+        double score = std::log(static_cast<double>(count) + 1.0) - typing_error_cost(query, m.word);
+        if (typed_lower && (flags & WordTable::Proper))
+            score -= proper_noun_penalty;
+        scored.push_back({score, &m.word});
+    }
+    const auto more_likely = [](const Scored& a, const Scored& b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        return *a.word < *b.word;
+    };
+    const size_t keep = std::min(scored.size(), static_cast<size_t>(n));
+    std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep), scored.end(), more_likely);
     QStringList out;
     out.reserve(static_cast<qsizetype>(keep));
     for (size_t i = 0; i < keep; ++i)
-        out << QString::fromLatin1(matches[i].word.data(), static_cast<qsizetype>(matches[i].word.size()));
+        out << QString::fromLatin1(scored[i].word->data(), static_cast<qsizetype>(scored[i].word->size()));
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "suggestion_trie.h"
 #include "word_table.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -15,13 +16,23 @@
 
 namespace tolvane {
 
-// The loaded checker behind the spell engine: the word-frequency list in a hash table and a trie,
-// the words learnt during the run, and Hunspell for words the list does not have. A word is known
-// when any of them knows it. Every verdict that needed Hunspell is cached in the table, so the
-// steady state of knows() is one hash probe. Words are compared in lower case.
+// The loaded checker behind the spell engine. A word is known when Hunspell accepts it (as typed or
+// capitalised), when it is a seed term or a user word (or the plural or possessive of one), or when
+// the word-frequency list has it often enough: the list comes from film subtitles and carries their
+// typing errors at low counts. Every verdict is cached in one hash table, so the steady state of
+// knows() is one probe. Suggestions are the known words within edit distance 2, ranked by how likely
+// the user meant them: how common the word is times how likely the typing error is.
 class SpellChecker
 {
 public:
+    // List words that Hunspell rejects count as known from this many occurrences in the list's 51
+    // million words (about two per million). Below it they are mostly the corpus's own typing errors
+    // ("untill", "accidently", "belive"); above it mostly names, interjections and new words.
+    static constexpr quint32 listed_floor = 100;
+    // How common a seed term or user word counts as when the list has it rarer or not at all: a
+    // word of the trade, or one the user chose to add, is an everyday word here.
+    static constexpr quint32 learnt_count = 2000;
+
     explicit SpellChecker(const QStringList& hunspell_dictionaries);
 
     // Reads the word-frequency data file and learns the seed terms; nullptr and *error on failure.
@@ -30,10 +41,9 @@ public:
 
     bool knows(QStringView word);
     void learn(QStringView word);
-    // Known words within edit distance 2 of the word, the word itself left out, most frequent first
-    // (equal counts: nearer first, then alphabetical); in lower case. Seed terms and the user's
-    // words have no frequency and come after the listed words. The first call builds the search
-    // trie, which the known-word test does not need.
+    // Known words within edit distance 2 of the word, the word itself left out, most likely first
+    // (equal scores alphabetical); at most n, in lower case. The first call builds the search trie,
+    // which the known-word test does not need.
     QStringList suggestions(QStringView word, int n);
     // How often the word occurs in the frequency list; 0 when it is not listed.
     quint32 frequency(QStringView word) const;
@@ -45,6 +55,9 @@ private:
     static std::string _key(QStringView word);
     bool _knows_key(std::string_view key, quint64 hash, int depth);
     bool _judge(std::string_view key, quint64 hash, int depth);
+    bool _knows_as_typed(QStringView word);
+    bool _missing_apostrophe(std::string_view key);
+    bool _is_learnt(std::string_view key) const;
 
     WordTable table_;
     FrequencyDictionary dictionary_; // kept only until the trie is built from it
@@ -52,6 +65,8 @@ private:
     bool trie_built_ = false;
     HunspellChecker hunspell_;
     std::vector<std::string> learnt_; // seed terms and user words, for suggestions
+    // Verdicts on mixed-case words ("iPhone", "McDonald") that only Hunspell's exact form knows.
+    QHash<QString, bool> as_typed_;
     size_t listed_ = 0;
     size_t rejected_cached_ = 0;
 };

@@ -17,9 +17,10 @@ namespace tolvane {
 class SpellChecker;
 
 // The process-wide spell engine behind every spell-checking widget: splits text into checkable
-// words, tells misspelled words, proposes corrections and learns words the user adds. The English
-// word-frequency list, Hunspell, the seed terms and the user dictionary of the main database all
-// count as known words. The checker is built on first use, never at start-up. GUI thread only.
+// words, tells misspelled words, proposes corrections and learns words the user adds. Hunspell, the
+// seed terms, the user dictionary of the main database and the commoner words of the English
+// word-frequency list count as known words; suggestions are ranked by how likely the user meant
+// them. The checker is built on first use, never at start-up. GUI thread only.
 class SpellEngine final
 {
 public:

@@ -16,12 +16,13 @@ class WordTable
 {
 public:
     enum Flag : quint8 {
-        Listed = 1,   // in the word-frequency list (count > 0)
+        Listed = 1,   // in the word-frequency list (count > 0); not by itself a known word
         Learnt = 2,   // a seed term, a user-dictionary word or a word added during the run
-        Accepted = 4, // judged known by the slower checks (Hunspell, possessives), cached
+        Accepted = 4, // judged known by the slower checks (Hunspell, possessives, the list), cached
         Rejected = 8, // judged unknown by the slower checks, cached
+        Proper = 16,  // accepted by Hunspell only with a capital first letter (a name)
     };
-    static constexpr quint8 known_flags = Listed | Learnt | Accepted;
+    static constexpr quint8 known_flags = Learnt | Accepted;
     static constexpr size_t max_key_length = 0xffff;
 
     struct Value
