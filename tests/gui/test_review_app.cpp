@@ -115,6 +115,7 @@ class TestReviewApp final : public QObject
     Q_OBJECT
 
 private slots:
+    void disabled_fields_look_disabled();
     void starts_without_project();
     void menu_entries_data();
     void menu_entries();
@@ -567,6 +568,13 @@ void TestReviewApp::spellcheck_toggle_is_stored_and_restored()
     toggle->setChecked(true);
     QCOMPARE(get_setting(again.db_connection, QStringLiteral("spellcheck_enabled")), std::optional<QString>(u"1"_s));
     QVERIFY(again.spell_engine->enabled());
+}
+
+void TestReviewApp::disabled_fields_look_disabled()
+{
+    const QPalette palette = light_palette();
+    for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Text, QPalette::WindowText})
+        QVERIFY(palette.color(QPalette::Disabled, role) != palette.color(QPalette::Active, role));
 }
 
 QTEST_MAIN(TestReviewApp)

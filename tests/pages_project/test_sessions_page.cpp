@@ -67,6 +67,7 @@ private slots:
     void layout();
     void new_session_marks_everyone_present_data();
     void new_session_marks_everyone_present();
+    void attendance_rows_match_session_rows();
     void late_participant_is_absent_then_marked_present();
     void blank_row_empties_attendance();
     void delete_second_session();
@@ -126,6 +127,16 @@ void TestSessionsPage::new_session_marks_everyone_present()
     for (const QString& name : people)
         expected << name + QStringLiteral(":Present/In Person/Full time");
     QCOMPARE(page.shown_attendance(), expected.join(QLatin1Char(' ')));
+}
+
+void TestSessionsPage::attendance_rows_match_session_rows()
+{
+    SessionsPage page({QStringLiteral("Ann"), QStringLiteral("Bob")});
+    test::type_into_cell(page.sessions, 0, 1, QStringLiteral("12 May"));
+    page.sessions->setCurrentCell(0, 1);
+    QTRY_COMPARE(page.attendance->rowCount(), 2);
+    for (int row = 0; row < 2; ++row)
+        QCOMPARE(page.attendance->rowHeight(row), page.sessions->rowHeight(0));
 }
 
 void TestSessionsPage::late_participant_is_absent_then_marked_present()

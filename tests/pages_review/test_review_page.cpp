@@ -127,6 +127,7 @@ private slots:
     void entering_shows_the_first_node_in_natural_order();
     void page_without_nodes();
     void typing_causes_one_after_another();
+    void enter_on_an_empty_blank_row_adds_no_rows();
     void blank_and_emptied_entries_store_nothing();
     void a_new_action_is_numbered_after_the_largest();
     void unlinking_an_action_linked_twice();
@@ -256,6 +257,20 @@ void TestReviewPage::typing_causes_one_after_another()
     // The new causes are in the pick list at once, ticked under this deviation.
     QVERIFY(f.ticked(Sheet::Causes).contains(QStringLiteral("Closed valve")));
     QCOMPARE(test::count_rows(f.db(), QStringLiteral("errorlogs")), qint64(0));
+}
+
+void TestReviewPage::enter_on_an_empty_blank_row_adds_no_rows()
+{
+    test::ReviewFixture f;
+    f.open(seed_worksheet);
+    f.select(Sheet::Deviations, 1); // "More Flow", one cause and the blank row
+    QCOMPARE(f.table(Sheet::Causes)->rowCount(), 2);
+    for (int i = 0; i < 3; ++i) {
+        f.type_into(Sheet::Causes, 1, QString());
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(f.table(Sheet::Causes)->rowCount(), 2);
+    QCOMPARE(f.stored_rows(Sheet::Causes), 1);
 }
 
 void TestReviewPage::blank_and_emptied_entries_store_nothing()

@@ -4,6 +4,7 @@
 
 #include "core/db_operations.h"
 #include "views/review_pick_list.h"
+#include "views/review_text_size_bar.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -71,6 +72,7 @@ private slots:
     void texts_match_when_trimmed();
     void actions_are_linked_and_unlinked();
     void text_typed_while_the_list_has_focus_is_dropped();
+    void entries_are_laid_out_at_every_text_size();
 };
 
 void TestReviewPickLists::most_used_first_and_search()
@@ -230,6 +232,39 @@ void TestReviewPickLists::text_typed_while_the_list_has_focus_is_dropped()
     QTRY_VERIFY(!f.editor_at(Sheet::Causes, 0));
     QVERIFY(get_causes_for_deviation(f.db(), g_seeded.no_flow).isEmpty());
     QCOMPARE(f.stored_rows(Sheet::Causes), 0);
+}
+
+void TestReviewPickLists::entries_are_laid_out_at_every_text_size()
+{
+    test::ReviewFixture f;
+    f.open([](const Connection& p) {
+        const qint64 node = *insert_node(p, QStringLiteral("Node 1"), QString());
+        const qint64 deviation = *insert_node_deviation(p, node, QStringLiteral("More Flow"));
+        for (int i = 0; i < 12; ++i)
+            insert_cause(p, deviation,
+                         QStringLiteral("Cause %1: the level controller fails and the inlet valve opens fully, "
+                                        "filling the separator")
+                             .arg(i));
+    });
+    f.app->resize(1280, 800);
+    QListWidget* list = f.list(Sheet::Causes);
+    ReviewTextSizeBar* bar = f.review()->text_size_bar();
+    const int base = bar->value();
+    for (int pt = ReviewTextSizeBar::minimum_for(base); pt <= ReviewTextSizeBar::maximum_for(base); ++pt) {
+        f.review()->apply_text_size(pt);
+        QCoreApplication::processEvents();
+        const int line = QFontMetrics(list->font()).height();
+        QRect previous;
+        for (int row = 0; row < list->count(); ++row) {
+            const QRect rect = list->visualItemRect(list->item(row));
+            // Each entry is at least a line of the current font tall, and below the one before.
+            QVERIFY2(rect.height() >= line, qPrintable(QStringLiteral("%1 pt, row %2: %3 < %4")
+                                                           .arg(pt).arg(row).arg(rect.height()).arg(line)));
+            if (row > 0)
+                QVERIFY2(rect.top() >= previous.bottom(), qPrintable(QStringLiteral("%1 pt, row %2 overlaps").arg(pt).arg(row)));
+            previous = rect;
+        }
+    }
 }
 
 QTEST_MAIN(TestReviewPickLists)

@@ -6,6 +6,9 @@
 #include "views/review_risk_panel.h"
 
 #include <QComboBox>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QPushButton>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTest>
@@ -60,6 +63,7 @@ private slots:
     void choosing_another_cause_resets_the_ratings();
     void a_level_not_among_the_options_shows_as_unrated();
     void project_without_a_risk_ranking_list();
+    void combos_line_up_and_labels_fit();
 };
 
 void TestReviewRiskPanel::options_and_category_rows()
@@ -264,6 +268,41 @@ void TestReviewRiskPanel::project_without_a_risk_ranking_list()
     QCOMPARE(severity_text(panel->severity_before_label()), QStringLiteral("-"));
     QCOMPARE(severity_text(panel->severity_after_label()), QStringLiteral("-"));
     QCOMPARE(test::count_rows(f.db(), QStringLiteral("errorlogs")), qint64(0));
+
+    // Nothing to rate: the panel says so, and its button leads to where a risk ranking is copied in.
+    QVERIFY(panel->hint()->isVisible());
+    QVERIFY(!panel->likelihood_combo()->isVisible());
+    auto* button = panel->findChild<QPushButton*>(QStringLiteral("open_risk_ranking_button"));
+    QVERIFY(button);
+    button->click();
+    QCOMPARE(f.app->stacked_widget->currentIndex(), 1);
+    QCOMPARE(f.app->findChild<QTabWidget*>(QStringLiteral("project_tabs"))->currentIndex(), 1);
+}
+
+void TestReviewRiskPanel::combos_line_up_and_labels_fit()
+{
+    test::ReviewFixture f;
+    f.open(seed_one_consequence);
+    f.app->resize(1280, 800);
+    select_consequence(f);
+    const ReviewRiskPanel* panel = f.review()->risk_panel();
+    QVERIFY(!panel->hint()->isVisible());
+    QVERIFY(!panel->category_rows().isEmpty());
+    QTRY_VERIFY(panel->likelihood_combo()->isVisible());
+    // Every rating combo starts at the same x, whatever its label's length.
+    QTRY_VERIFY(panel->category_rows().last().combo->geometry().left() > 0);
+    const int left = panel->likelihood_combo()->geometry().left();
+    QCOMPARE(panel->likelihood_after_combo()->geometry().left(), left);
+    for (const ReviewRiskPanel::CategoryRow& row : panel->category_rows())
+        QCOMPARE(row.combo->geometry().left(), left);
+    // The long label is shown whole: wrapped if it must be, never cut.
+    auto* after = panel->likelihood_after_combo();
+    QLabel* label = nullptr;
+    for (QLabel* candidate : panel->findChildren<QLabel*>())
+        if (candidate->buddy() == after)
+            label = candidate;
+    QVERIFY(label);
+    QVERIFY(label->height() >= label->heightForWidth(label->width()));
 }
 
 QTEST_MAIN(TestReviewRiskPanel)

@@ -123,6 +123,7 @@ private slots:
     void cleanup();
 
     void without_a_list_offers_nothing();
+    void rows_fit_their_text_when_first_shown();
     void typing_a_level_adds_a_row_on_every_tab();
     void typing_beside_the_level_of_the_blank_row_stores_nothing_data();
     void typing_beside_the_level_of_the_blank_row_stores_nothing();
@@ -162,6 +163,38 @@ void TestRiskRankingEditor::init()
     db_ = env_->main_db();
     // A new main-database list comes with the People, Environment and Business categories.
     list_ = insert_risk_ranking_list(db_, QStringLiteral("Test List")).value();
+}
+
+void TestRiskRankingEditor::rows_fit_their_text_when_first_shown()
+{
+    // The default matrix: levels with descriptions, filled while their tabs are still hidden.
+    qint64 matrix = 0;
+    for (const RiskRankingList& list : get_risk_ranking_lists(db_))
+        if (list.name == QStringLiteral("Default Risk Matrix"))
+            matrix = list.id;
+    QVERIFY(matrix);
+    list_ = matrix;
+    RiskRankingEditor* editor = show_editor();
+    QVERIFY(editor);
+    for (int tab = 0; tab < editor->tabs()->count(); ++tab) {
+        editor->tabs()->setCurrentIndex(tab);
+        for (QTableWidget* table : editor->tabs()->widget(tab)->findChildren<QTableWidget*>()) {
+            if (!table->isVisible() || table->rowCount() == 0)
+                continue;
+            QCoreApplication::processEvents();
+            QList<int> shown;
+            for (int row = 0; row < table->rowCount(); ++row)
+                shown << table->rowHeight(row);
+            table->resizeRowsToContents();
+            for (int row = 0; row < table->rowCount(); ++row)
+                QVERIFY2(table->rowHeight(row) == shown.at(row),
+                         qPrintable(QStringLiteral("%1 row %2: %3 shown, %4 fits")
+                                        .arg(table->objectName())
+                                        .arg(row)
+                                        .arg(shown.at(row))
+                                        .arg(table->rowHeight(row))));
+        }
+    }
 }
 
 void TestRiskRankingEditor::cleanup()
