@@ -14,6 +14,7 @@
 #include "widgets/multi_line_delegate.h"
 #include "widgets/scroll_safe_combo_box.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -31,6 +32,9 @@
 namespace tolvane {
 
 namespace {
+
+// Room for the scroll bar and the frame of the node list beside the longest name.
+constexpr int NODE_LIST_MARGIN = 40;
 
 const QString UNIT = QStringLiteral("review_view");
 
@@ -172,6 +176,7 @@ void ReviewManager::_build_page()
     node_selector_ = new ScrollSafeComboBox();
     node_selector_->setObjectName(QStringLiteral("node_selector"));
     connect(node_selector_, &QComboBox::currentIndexChanged, this, &ReviewManager::load_deviations);
+    connect(node_selector_, &QComboBox::currentTextChanged, node_selector_, &QWidget::setToolTip);
     auto* first_top = new QVBoxLayout();
     first_top->addWidget(node_selector_);
     first_top->addWidget(_build_sheet(Sheet::Deviations, QStringLiteral("deviations"),
@@ -283,6 +288,13 @@ void ReviewManager::load_review()
             for (const NodeSummary& node : get_nodes(_project()))
                 node_selector_->addItem(node.name, QVariant::fromValue(node.id));
             node_selector_->setCurrentIndex(node_selector_->count() > 0 ? 0 : -1);
+            // The selector sits in the narrow deviations column: its list opens as wide as the
+            // longest name, and the whole name of the chosen node is its tooltip.
+            int widest = 0;
+            for (int i = 0; i < node_selector_->count(); ++i)
+                widest = qMax(widest, node_selector_->fontMetrics().horizontalAdvance(node_selector_->itemText(i)));
+            node_selector_->view()->setMinimumWidth(widest + NODE_LIST_MARGIN);
+            node_selector_->setToolTip(node_selector_->currentText());
         }
         load_deviations(node_selector_->currentIndex());
         load_all_lists();
