@@ -468,7 +468,7 @@ void TestDelegates::shift_enter_breaks_the_line_and_the_row_grows()
     QCOMPARE(fx.editor_at(0, 1), editor);
     QTest::keyClicks(editor, QStringLiteral("Second line"));
     QTRY_VERIFY(fx.table->rowHeight(0) > one_line);
-    QVERIFY(fx.editor_at(0, 1)->height() > one_line);
+    QTRY_VERIFY(fx.editor_at(0, 1)->height() > one_line); // the editor follows on the next layout pass
     const int two_lines = fx.table->rowHeight(0);
 
     QTest::keyClick(editor, Qt::Key_Return);
