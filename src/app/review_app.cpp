@@ -13,6 +13,7 @@
 #include "core/paths.h"
 #include "core/project_files.h"
 #include "core/version.h"
+#include "dialogs/closeout_status_manager_window.h"
 #include "dialogs/risk_ranking_manager_window.h"
 #include "views/actions_manager.h"
 #include "views/documents_manager.h"
@@ -289,6 +290,8 @@ void ReviewApp::_build_menus()
         window->show();
     });
 
+    connect(action_closeout_status_, &QAction::triggered, this, &ReviewApp::open_closeout_status_window);
+
     action_clear_project_file_ = _make_action(QStringLiteral("action_clear_project_file"), QStringLiteral("Clear Project File"));
     action_enable_spellcheck_ = _make_action(QStringLiteral("action_enable_spellcheck"), QStringLiteral("Enable Spellcheck"));
     action_enable_spellcheck_->setCheckable(true);
@@ -323,7 +326,7 @@ void ReviewApp::_build_menus()
 
     // These entries are in place, but the windows and tools behind them are not built yet.
     for (QAction* pending : {action_open_example_, action_import_exsilentia_, action_export_excel_, action_clients_,
-                             action_review_type_, action_deviations_, action_closeout_status_,
+                             action_review_type_, action_deviations_,
                              action_clear_project_file_, action_reset_example_,
                              action_restore_defaults_})
         _mark_not_yet_available(pending);
@@ -503,6 +506,19 @@ void ReviewApp::show_view(int index)
         }
     }
     _update_window_title();
+}
+
+void ReviewApp::open_closeout_status_window()
+{
+    if (!has_project())
+        return;
+    auto* window = new CloseoutStatusManagerWindow(project_db, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    connect(window, &CloseoutStatusManagerWindow::closeout_statuses_updated, this, [this] {
+        if (actions_manager)
+            actions_manager->load_actions();
+    });
+    window->show();
 }
 
 void ReviewApp::enable_buttons(bool enable)

@@ -109,6 +109,8 @@ public slots:
     // Help menu.
     void _open_help();
     void open_about_dialog();
+    // Setup > Closeout Status, on the open project.
+    void open_closeout_status_window();
     void open_changelog_dialog();
 
 public:

@@ -1,5 +1,6 @@
 #include "cli_commands.h"
 
+#include "core/action_register.h"
 #include "core/connection.h"
 #include "core/db_operations/settings.h"
 #include "core/db_setup.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 namespace tolvane::cli {
 
@@ -22,6 +24,7 @@ const char* const USAGE =
     "  new FILE                   create a project file with the defaults of File > New\n"
     "  check FILE                 report the version, integrity, foreign keys and row counts\n"
     "  upgrade FILE [--no-backup] bring an older project file to this version (backup first)\n"
+    "  actions FILE [--json]      print the actions register with each action's closeout\n"
     "\n"
     "Exit codes: 0 done, 1 the file was refused or the work failed (nothing changed), 2 usage error.\n";
 
@@ -80,6 +83,9 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
     bool backup = true;
     if (command == QStringLiteral("upgrade") && rest.removeAll(QStringLiteral("--no-backup")) > 0)
         backup = false;
+    bool json = false;
+    if (command == QStringLiteral("actions") && rest.removeAll(QStringLiteral("--json")) > 0)
+        json = true;
     if (rest.size() != 1 || rest.first().startsWith(QLatin1Char('-'))) {
         err << USAGE;
         return 2;
@@ -91,6 +97,8 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return command_check(file, out, err);
     if (command == QStringLiteral("upgrade"))
         return command_upgrade(file, backup, out, err);
+    if (command == QStringLiteral("actions"))
+        return command_actions(file, json, out, err);
     err << "Unknown command: " << command << "\n" << USAGE;
     return 2;
 }
@@ -248,6 +256,34 @@ int command_upgrade(const QString& file, bool backup, QTextStream& out, QTextStr
         return 1;
     } catch (const std::exception& e) {
         say_why(err, QStringLiteral("Failed to upgrade ") + file, e, file);
+        return 1;
+    }
+}
+
+int command_actions(const QString& file, bool json, QTextStream& out, QTextStream& err)
+{
+    if (const int refused = refuse_path(file, true, err))
+        return refused;
+    try {
+        Connection c = Connection::open(file, Connection::OpenMode::ReadOnly);
+        const ProjectFileContent content = inspect_project_file(c);
+        if (content != ProjectFileContent::Project) {
+            err << not_project_file_message(file, content) << "\n";
+            return 1;
+        }
+        if (needs_upgrade(get_version(c), QString::fromLatin1(VERSION))) {
+            err << "Cannot read " << file << ": the file needs an upgrade first (tolvane-cli upgrade)\n";
+            return 1;
+        }
+        const QList<RegisterEntry> entries = read_action_register(c);
+        c.close();
+        if (json)
+            out << QString::fromUtf8(QJsonDocument(action_register_json(entries)).toJson(QJsonDocument::Indented));
+        else
+            out << action_register_table(entries);
+        return 0;
+    } catch (const std::exception& e) {
+        say_why(err, QStringLiteral("Cannot read actions of ") + file, e, file);
         return 1;
     }
 }

@@ -1,4 +1,4 @@
-// tolvane-cli: new, check and upgrade on healthy, old, foreign and broken files.
+// tolvane-cli: new, check and upgrade on healthy, old, foreign and broken files; the actions register.
 #include "cli/cli_commands.h"
 #include "core/connection.h"
 #include "core/db_operations.h"
@@ -6,6 +6,9 @@
 #include "legacy_project.h"
 #include "test_support.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 using namespace tolvane;
@@ -52,6 +55,8 @@ private slots:
     void check_reports_an_unfinished_write();
     void upgrade_rolls_back_an_unfinished_write_data();
     void upgrade_rolls_back_an_unfinished_write();
+    void actions_lists_the_register();
+    void actions_refuses_a_foreign_file();
     void usage_errors_exit_2_data();
     void usage_errors_exit_2();
 };
@@ -275,6 +280,77 @@ void TestCli::upgrade_rolls_back_an_unfinished_write()
     QVERIFY(r.out.contains(QStringLiteral("Status: healthy")));
 }
 
+void TestCli::actions_lists_the_register()
+{
+    test::TempEnvironment env;
+    QString path;
+    {
+        Connection c = env.new_project(QStringLiteral("study.db"), &path);
+        const qint64 ann = insert_participant(c, QStringLiteral("Ann"), {}, {}, {}, {}).value_or(0);
+        const qint64 node = insert_node(c, QStringLiteral("N1"), QString()).value_or(0);
+        const qint64 deviation = insert_node_deviation(c, node, QStringLiteral("High flow")).value_or(0);
+        const qint64 cause = insert_cause(c, deviation, QStringLiteral("Valve fails open")).value_or(0);
+        const qint64 first = insert_action_for_cause(c, cause, QStringLiteral("Fit a trip")).value_or(0);
+        insert_action(c, QStringLiteral(" "));
+        insert_action(c, QStringLiteral("Check sizing"));
+        update_action_responsible(c, first, ann);
+        update_action_due_date(c, first, QStringLiteral("2027-01-31"));
+        const qint64 closeout = upsert_action_closeout(
+            c, first, {QStringLiteral("MIN-1-001"), QStringLiteral("0"), QStringLiteral("Trip fitted"), {}, ann, {}, {}})
+                                    .value_or(0);
+        insert_closeout_note(c, closeout, QStringLiteral("Tested"));
+        insert_closeout_attachment(c, closeout, QStringLiteral("CERT"), QStringLiteral("B"), {}, std::nullopt);
+        insert_closeout_attachment(c, closeout, QStringLiteral("PHOTO"), QString(), {}, std::nullopt);
+        c.close();
+    }
+    const QByteArray before = read_all(path);
+    Result r = run_cli({QStringLiteral("actions"), path, QStringLiteral("--json")});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(read_all(path), before);
+    const QJsonArray register_ = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    QCOMPARE(register_.size(), 2);
+    const QJsonObject first = register_.at(0).toObject();
+    QCOMPARE(first.value(QStringLiteral("number")).toInteger(), 1);
+    QCOMPARE(first.value(QStringLiteral("references")).toString(), QStringLiteral("N1 - High flow"));
+    QCOMPARE(first.value(QStringLiteral("responsible")).toString(), QStringLiteral("Ann"));
+    QCOMPARE(first.value(QStringLiteral("status")).toString(), QStringLiteral("Open"));
+    const QJsonObject closeout = first.value(QStringLiteral("closeout")).toObject();
+    QCOMPARE(closeout.value(QStringLiteral("doc_number")).toString(), QStringLiteral("MIN-1-001"));
+    QVERIFY(closeout.value(QStringLiteral("originator")).isNull());
+    QCOMPARE(closeout.value(QStringLiteral("reviewer")).toString(), QStringLiteral("Ann"));
+    QCOMPARE(closeout.value(QStringLiteral("notes")).toArray(), QJsonArray({QStringLiteral("Tested")}));
+    QCOMPARE(closeout.value(QStringLiteral("attachments")).toArray(),
+             QJsonArray({QStringLiteral("CERT Rev B"), QStringLiteral("PHOTO")}));
+    const QJsonObject second = register_.at(1).toObject();
+    QCOMPARE(second.value(QStringLiteral("number")).toInteger(), 3);
+    QVERIFY(second.value(QStringLiteral("responsible")).isNull());
+    QVERIFY(second.value(QStringLiteral("closeout")).isNull());
+
+    r = run_cli({QStringLiteral("actions"), path});
+    QCOMPARE(r.code, 0);
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines.at(0).startsWith(QStringLiteral("No")));
+    QVERIFY(lines.at(1).startsWith(QStringLiteral("1 ")));
+    QVERIFY(lines.at(1).contains(QStringLiteral("MIN-1-001 Rev 0")));
+    QVERIFY(lines.at(2).contains(QStringLiteral("Check sizing")));
+}
+
+void TestCli::actions_refuses_a_foreign_file()
+{
+    test::TempEnvironment env;
+    const QString path = env.path(QStringLiteral("foreign.db"));
+    {
+        Connection c = Connection::open(path);
+        exec(c, QStringLiteral("CREATE TABLE other (x)"));
+        c.close();
+    }
+    const Result r = run_cli({QStringLiteral("actions"), path, QStringLiteral("--json")});
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(r.err.contains(QStringLiteral("not a Tolvane project file")));
+}
+
 void TestCli::usage_errors_exit_2_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -283,6 +359,7 @@ void TestCli::usage_errors_exit_2_data()
     QTest::newRow("no file") << QStringList{QStringLiteral("check")};
     QTest::newRow("two files") << QStringList{QStringLiteral("check"), QStringLiteral("a.db"), QStringLiteral("b.db")};
     QTest::newRow("unknown option") << QStringList{QStringLiteral("new"), QStringLiteral("--force")};
+    QTest::newRow("json on another command") << QStringList{QStringLiteral("check"), QStringLiteral("--json"), QStringLiteral("x.db")};
 }
 
 void TestCli::usage_errors_exit_2()

@@ -17,7 +17,7 @@ QString order_scope_column(const QString& table)
 {
     if (table == QLatin1String("node_deviations"))
         return QStringLiteral("node_id");
-    if (table == QLatin1String("risk_ranking_lists"))
+    if (table == QLatin1String("risk_ranking_lists") || table == QLatin1String("action_statuses"))
         return QString();
     if (table == QLatin1String("risk_criteria_categories") || table.startsWith(QLatin1String("risk_")))
         return QStringLiteral("list_id");
@@ -41,6 +41,22 @@ OrderPair read_orders(const Connection& c, const QString& table, qint64 a, qint6
         (q.int64(0) == a ? orders.a : orders.b) = q.opt_int64(1);
     }
     return orders;
+}
+
+// Whether any two rows sharing `id`'s order have equal or missing orders. A swap next to such a tie
+// can still put a row on the wrong side of a tied neighbour, and the first row (a default) flip.
+bool scope_has_ties(const Connection& c, const QString& table, qint64 id)
+{
+    const QString scope = order_scope_column(table);
+    const QString sql = scope.isEmpty()
+        ? QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT display_order) FROM %1").arg(table)
+        : QStringLiteral("SELECT COUNT(*) - COUNT(DISTINCT display_order) FROM %1 WHERE %2 IS (SELECT %2 FROM %1 "
+                         "WHERE id = ?)")
+              .arg(table, scope);
+    Query q(c, sql);
+    if (!scope.isEmpty())
+        q.bind_all(id);
+    return q.next() && q.int64(0) > 0;
 }
 
 // Numbers the rows that share `id`'s order 1, 2, 3 ... in the order they are shown (display_order,
@@ -74,7 +90,7 @@ void swap_display_order(const Connection& c, const QString& table, qint64 a, qin
         return;
     Transaction transaction(c);
     // Swapping two equal (or missing) orders would store no change while the screen shows one.
-    if (!orders.a || !orders.b || *orders.a == *orders.b) {
+    if (!orders.a || !orders.b || *orders.a == *orders.b || scope_has_ties(c, table, a)) {
         renumber_scope(c, table, a);
         orders = read_orders(c, table, a, b);
     }

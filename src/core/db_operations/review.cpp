@@ -270,23 +270,44 @@ bool delete_action(const Connection& project, qint64 action_id)
                  [&] { exec(project, QStringLiteral("DELETE FROM actions WHERE id = ?"), action_id); });
 }
 
+namespace {
+
+// Numbers every action 1, 2, 3 ... in its current number order; raises on failure.
+void renumber_action_rows(const Connection& project)
+{
+    QList<qint64> ids;
+    {
+        Query q(project, QStringLiteral("SELECT id FROM actions ORDER BY action_num, id"));
+        while (q.next())
+            ids << q.int64(0);
+    }
+    Query update(project, QStringLiteral("UPDATE actions SET action_num = ? WHERE id = ?"));
+    qint64 number = 0;
+    for (const qint64 id : ids) {
+        update.reset();
+        update.bind_all(++number, id);
+        update.run();
+    }
+}
+
+} // namespace
+
 bool renumber_actions(const Connection& project)
 {
     return guarded_write(project, "renumber_actions", [&] {
-        QList<qint64> ids;
-        {
-            Query q(project, QStringLiteral("SELECT id FROM actions ORDER BY action_num, id"));
-            while (q.next())
-                ids << q.int64(0);
-        }
         Transaction transaction(project);
-        Query update(project, QStringLiteral("UPDATE actions SET action_num = ? WHERE id = ?"));
-        qint64 number = 0;
-        for (const qint64 id : ids) {
-            update.reset();
-            update.bind_all(++number, id);
-            update.run();
-        }
+        renumber_action_rows(project);
+        transaction.commit();
+    });
+}
+
+bool delete_action_and_renumber(const Connection& project, qint64 action_id)
+{
+    return guarded_write(project, "delete_action_and_renumber", [&] {
+        // A delete without its renumbering would leave a gap the register never shows.
+        Transaction transaction(project);
+        exec(project, QStringLiteral("DELETE FROM actions WHERE id = ?"), action_id);
+        renumber_action_rows(project);
         transaction.commit();
     });
 }

@@ -95,6 +95,9 @@ bool update_action(const Connection& project, qint64 action_id, const QString& t
 bool delete_action(const Connection& project, qint64 action_id);
 // Numbers every action 1, 2, 3 ... in its current number order (unnumbered first), in one commit.
 bool renumber_actions(const Connection& project);
+// Deletes the action (with its links, closeout, notes, attachments and their mark-ups) and numbers the
+// remaining actions 1..n, all or nothing.
+bool delete_action_and_renumber(const Connection& project, qint64 action_id);
 bool link_action_to_cause(const Connection& project, qint64 cause_id, qint64 action_id);
 bool unlink_action_from_cause(const Connection& project, qint64 cause_id, qint64 action_id);
 qint64 count_causes_for_action(const Connection& project, qint64 action_id);
