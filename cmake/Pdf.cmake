@@ -1,0 +1,10 @@
+# PDF work in tolvane_core (src/pdf) runs on qpdf; its headers stay private to our sources.
+find_package(qpdf REQUIRED)
+target_link_libraries(tolvane_core PRIVATE qpdf::libqpdf)
+
+# Generated PDFs for the tests, the benchmarks and the fuzz corpora (written with qpdf directly, so a
+# fault in our PDF code cannot hide in its own fixtures).
+add_library(tolvane_pdf_fixtures STATIC
+  "${PROJECT_SOURCE_DIR}/tools/pdf/pdf_fixtures.cpp" "${PROJECT_SOURCE_DIR}/tools/pdf/pdf_fixtures.h")
+target_include_directories(tolvane_pdf_fixtures PUBLIC "${PROJECT_SOURCE_DIR}/tools/pdf")
+target_link_libraries(tolvane_pdf_fixtures PUBLIC tolvane_settings Qt6::Core Qt6::Gui PRIVATE qpdf::libqpdf)

@@ -1,0 +1,225 @@
+#include "pdf_internal.h"
+
+#include <QFile>
+#include <QIODevice>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace tolvane::pdf_internal {
+
+namespace {
+
+// Letter, what viewers assume for a page without a usable media box.
+constexpr Box DEFAULT_MEDIA_BOX{0, 0, 612, 792};
+
+class ByteArrayPipeline final : public Pipeline
+{
+public:
+    explicit ByteArrayPipeline(QByteArray& out) : Pipeline("memory output", nullptr), out_(out) {}
+    void write(unsigned char const* data, size_t len) override
+    {
+        out_.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
+    }
+    void finish() override {}
+
+private:
+    QByteArray& out_;
+};
+
+class DevicePipeline final : public Pipeline
+{
+public:
+    explicit DevicePipeline(QIODevice& device) : Pipeline("file output", nullptr), device_(device) {}
+    void write(unsigned char const* data, size_t len) override
+    {
+        const auto size = static_cast<qint64>(len);
+        if (device_.write(reinterpret_cast<const char*>(data), size) != size)
+            throw PdfError(device_.errorString());
+    }
+    void finish() override {}
+
+private:
+    QIODevice& device_;
+};
+
+void write_through(QPDF& pdf, Pipeline& pipeline)
+{
+    QPDFWriter writer(pdf);
+    writer.setOutputPipeline(&pipeline);
+    writer.setPreserveEncryption(false);
+    writer.write();
+}
+
+void read_page_tree(QPDF& pdf, bool require_pages)
+{
+    std::size_t pages = 0;
+    try {
+        pages = pdf.getAllPages().size();
+    } catch (const std::exception& e) {
+        throw PdfError(QStringLiteral("not a readable PDF: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (require_pages && pages == 0)
+        throw PdfError(QStringLiteral("the PDF has no pages"));
+}
+
+[[noreturn]] void rethrow_open_error(const std::exception& e)
+{
+    if (const auto* qpdf_error = dynamic_cast<const QPDFExc*>(&e); qpdf_error && qpdf_error->getErrorCode() == qpdf_e_password)
+        throw PdfError(QStringLiteral("the PDF needs a password to open"));
+    throw PdfError(QStringLiteral("not a readable PDF: %1").arg(QString::fromUtf8(e.what())));
+}
+
+} // namespace
+
+std::unique_ptr<QPDF> new_pdf()
+{
+    auto pdf = std::make_unique<QPDF>();
+    pdf->setSuppressWarnings(true);
+    return pdf;
+}
+
+OpenedPdf open_pdf(const QByteArray& bytes, bool require_pages)
+{
+    if (bytes.size() > MAX_PDF_INPUT_BYTES)
+        throw PdfError(QStringLiteral("the PDF is larger than %1 MB").arg(MAX_PDF_INPUT_BYTES / (1024 * 1024)));
+    OpenedPdf opened;
+    opened.bytes = bytes;
+    opened.pdf = new_pdf();
+    try {
+        opened.pdf->processMemoryFile("PDF", opened.bytes.constData(), static_cast<size_t>(opened.bytes.size()));
+    } catch (const std::exception& e) {
+        rethrow_open_error(e);
+    }
+    opened.encrypted = opened.pdf->isEncrypted();
+    read_page_tree(*opened.pdf, require_pages);
+    return opened;
+}
+
+std::unique_ptr<QPDF> open_pdf_file(const QString& path, bool require_pages)
+{
+    auto pdf = new_pdf();
+    try {
+        pdf->processFile(QFile::encodeName(path).constData());
+    } catch (const std::exception& e) {
+        rethrow_open_error(e);
+    }
+    read_page_tree(*pdf, require_pages);
+    return pdf;
+}
+
+QByteArray write_pdf(QPDF& pdf)
+{
+    QByteArray out;
+    ByteArrayPipeline pipeline(out);
+    write_through(pdf, pipeline);
+    return out;
+}
+
+void write_pdf(QPDF& pdf, QIODevice& device)
+{
+    DevicePipeline pipeline(device);
+    write_through(pdf, pipeline);
+}
+
+std::string pdf_number(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) < 0.00005)
+        return "0";
+    char buffer[400]; // fixed notation of the largest double needs 309 digits
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
+    if (error != std::errc())
+        return "0";
+    std::string text(buffer, end);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    return text == "-0" ? "0" : text;
+}
+
+bool read_numbers(QPDFObjectHandle array, double* out, int count)
+{
+    if (!array.isArray() || array.getArrayNItems() != count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        QPDFObjectHandle item = array.getArrayItem(i);
+        if (!item.isNumber())
+            return false;
+        out[i] = item.getNumericValue();
+        if (!std::isfinite(out[i]))
+            return false;
+    }
+    return true;
+}
+
+bool read_box(QPDFObjectHandle array, Box& box)
+{
+    double n[4];
+    if (!read_numbers(array, n, 4))
+        return false;
+    box = {std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]), std::max(n[1], n[3])};
+    return true;
+}
+
+Box visible_box(QPDFPageObjectHelper& page)
+{
+    Box media;
+    if (!read_box(page.getAttribute("/MediaBox", false), media) || media.width() <= 0 || media.height() <= 0)
+        media = DEFAULT_MEDIA_BOX;
+    Box crop;
+    if (!read_box(page.getAttribute("/CropBox", false), crop))
+        return media;
+    const Box shown{std::max(media.llx, crop.llx), std::max(media.lly, crop.lly), std::min(media.urx, crop.urx),
+                    std::min(media.ury, crop.ury)};
+    return shown.width() > 0 && shown.height() > 0 ? shown : media;
+}
+
+int page_rotation(QPDFPageObjectHelper& page)
+{
+    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+    if (!rotate.isNumber())
+        return 0;
+    const double value = rotate.getNumericValue();
+    if (!std::isfinite(value) || value != std::trunc(value) || std::fabs(value) > 1e9)
+        return 0;
+    const int turned = ((static_cast<int>(value) % 360) + 360) % 360;
+    return turned % 90 == 0 ? turned : 0;
+}
+
+QPDFObjectHandle own_resources(QPDFPageObjectHelper& page)
+{
+    QPDFObjectHandle resources = page.getAttribute("/Resources", true);
+    if (!resources.isDictionary()) {
+        resources = QPDFObjectHandle::newDictionary();
+        page.getObjectHandle().replaceKey("/Resources", resources);
+    }
+    return resources;
+}
+
+QPDFObjectHandle own_subdictionary(QPDFObjectHandle resources, const std::string& key)
+{
+    QPDFObjectHandle sub = resources.getKey(key);
+    if (!sub.isDictionary())
+        sub = QPDFObjectHandle::newDictionary();
+    else if (sub.isIndirect())
+        sub = sub.shallowCopy();
+    resources.replaceKey(key, sub);
+    return sub;
+}
+
+void append_isolated_content(QPDF& pdf, QPDFPageObjectHelper& page, const std::string& content)
+{
+    page.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
+    page.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nQ\n" + content), false);
+}
+
+} // namespace tolvane::pdf_internal
