@@ -1,5 +1,6 @@
-# PDF work in tolvane_core (src/pdf) runs on qpdf; its headers stay private to our sources.
-find_package(qpdf REQUIRED)
+# PDF work in tolvane_core (src/pdf) runs on qpdf; its headers stay private to our sources. GLOBAL:
+# the tests, benchmarks and fuzz targets look into PDFs with it too.
+find_package(qpdf REQUIRED GLOBAL)
 target_link_libraries(tolvane_core PRIVATE qpdf::libqpdf)
 
 # Generated PDFs for the tests, the benchmarks and the fuzz corpora (written with qpdf directly, so a

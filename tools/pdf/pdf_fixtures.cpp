@@ -143,7 +143,7 @@ QByteArray numbered_pdf(int count, const QByteArray& media_box)
     for (int i = 1; i <= count; ++i) {
         FixturePage page;
         page.media_box = media_box;
-        page.content = text_content("Page " + QByteArray::number(i));
+        page.content = text_content("Page " + QByteArray::number(i), 20, 20);
         pages << page;
     }
     return make_pdf(pages);

@@ -38,7 +38,8 @@ struct FixturePage
 struct FixtureOptions
 {
     QByteArray user_password;
-    QByteArray owner_password; // either password set: AES-256 encryption
+    QByteArray owner_password; // either password set: AES-256 encryption (an empty owner password
+                               // lets anyone open the file as its owner)
     bool compress = true;
     // /MediaBox and /Rotate of the first page go on the page tree's root and are inherited.
     bool inherit_attributes = false;
@@ -48,7 +49,7 @@ QByteArray make_pdf(const QList<FixturePage>& pages, const FixtureOptions& optio
 
 // Content that writes `text` at (x, y) in 12 pt Helvetica.
 QByteArray text_content(const QByteArray& text, double x = 72, double y = 720);
-// `count` pages, each showing "Page N".
+// `count` pages, each showing "Page N" near the bottom-left corner.
 QByteArray numbered_pdf(int count, const QByteArray& media_box = "[0 0 612 792]");
 
 // A process drawing sheet (lines, vessels, instrument bubbles, tags and a title block), the same for
