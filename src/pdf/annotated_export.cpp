@@ -17,6 +17,8 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <sqlite3.h>
+
 namespace tolvane {
 
 using namespace pdf_internal;
@@ -34,7 +36,8 @@ struct Entity
 QList<Entity> survey(const Connection& project, const PdfExportConfig& config, const QList<qint64>& ids)
 {
     QList<Entity> entities;
-    Query q(project, QStringLiteral("SELECT %1, pdf_data IS NOT NULL FROM %2 WHERE %3 = ?")
+    // length() of a blob is read from its header; testing the value itself would read every PDF.
+    Query q(project, QStringLiteral("SELECT %1, length(pdf_data) IS NOT NULL FROM %2 WHERE %3 = ?")
                          .arg(config.number_column, config.table, config.id_column));
     for (qint64 id : ids) {
         q.reset();
@@ -58,6 +61,35 @@ QByteArray read_pdf(const Connection& project, const PdfExportConfig& config, qi
     if (!q.next() || q.is_null(0))
         throw PdfError(QStringLiteral("the PDF is no longer stored"));
     return q.blob(0);
+}
+
+// Copies an entity's PDF into a file in pieces, so that no whole PDF is held in memory.
+void spool_pdf(const Connection& project, const PdfExportConfig& config, qint64 id, const QString& path)
+{
+    sqlite3_blob* blob = nullptr;
+    const QByteArray table = config.table.toUtf8();
+    if (sqlite3_blob_open(project.handle(), "main", table.constData(), "pdf_data", id, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        throw PdfError(QStringLiteral("the PDF is no longer stored"));
+    }
+    const std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> closer(blob, sqlite3_blob_close);
+    const int size = sqlite3_blob_bytes(blob);
+    if (size > MAX_PDF_INPUT_BYTES)
+        throw PdfError(QStringLiteral("the PDF is larger than %1 MB").arg(MAX_PDF_INPUT_BYTES / (1024 * 1024)));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw PdfError(file.errorString());
+    static constexpr int CHUNK = 256 * 1024;
+    QByteArray buffer(CHUNK, Qt::Uninitialized);
+    for (int offset = 0; offset < size; offset += CHUNK) {
+        const int length = std::min(CHUNK, size - offset);
+        if (sqlite3_blob_read(blob, buffer.data(), length, offset) != SQLITE_OK)
+            throw PdfError(QString::fromUtf8(sqlite3_errmsg(project.handle())));
+        if (file.write(buffer.constData(), length) != length)
+            throw PdfError(file.errorString());
+    }
+    if (!file.flush())
+        throw PdfError(file.errorString());
 }
 
 void record_error(const Connection& project, PdfExportResult& result, const QString& line)
@@ -129,14 +161,7 @@ void export_merged(const Connection& project, const PdfExportConfig& config, con
         const std::size_t first_page = out->getAllPages().size();
         try {
             const QString spool_path = spool.filePath(QStringLiteral("%1.pdf").arg(sources.size()));
-            {
-                const QByteArray bytes = read_pdf(project, config, entity.id);
-                if (bytes.size() > MAX_PDF_INPUT_BYTES)
-                    throw PdfError(QStringLiteral("the PDF is larger than %1 MB").arg(MAX_PDF_INPUT_BYTES / (1024 * 1024)));
-                QFile file(spool_path);
-                if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
-                    throw PdfError(file.errorString());
-            }
+            spool_pdf(project, config, entity.id, spool_path);
             std::unique_ptr<QPDF> source = open_pdf_file(spool_path);
             const QList<AnnotationRecord> records =
                 include_annotations ? read_annotations(project, config.owner_kind, entity.id) : QList<AnnotationRecord>{};

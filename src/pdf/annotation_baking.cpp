@@ -183,7 +183,8 @@ bool bake_page(QPDF& pdf, QPDFPageObjectHelper& page, const QList<const Annotati
         return false;
     replaced += count;
     append_isolated_content(pdf, page, "q\n" + displayed_frame_matrix(visible_box(page), page_rotation(page)) + body +
-                                           "Q\n");
+                                           "Q\n",
+                            font.opening);
     return true;
 }
 

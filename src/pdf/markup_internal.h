@@ -13,9 +13,11 @@
 
 namespace tolvane::pdf_internal {
 
+// Objects one document's mark-up shares, made on first use.
 struct MarkupFont
 {
-    QPDFObjectHandle font; // one indirect font object per document, made on first use
+    QPDFObjectHandle font;
+    QPDFObjectHandle opening; // the "q" in front of each marked page's content
 };
 
 // Draws `records` (all of this page) onto the page; gives whether anything was drawn and adds the

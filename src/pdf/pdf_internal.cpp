@@ -216,9 +216,12 @@ QPDFObjectHandle own_subdictionary(QPDFObjectHandle resources, const std::string
     return sub;
 }
 
-void append_isolated_content(QPDF& pdf, QPDFPageObjectHelper& page, const std::string& content)
+void append_isolated_content(QPDF& pdf, QPDFPageObjectHelper& page, const std::string& content,
+                             QPDFObjectHandle& opening)
 {
-    page.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
+    if (!opening.isInitialized())
+        opening = QPDFObjectHandle::newStream(&pdf, "q\n");
+    page.addPageContents(opening, true);
     page.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nQ\n" + content), false);
 }
 

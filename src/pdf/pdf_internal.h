@@ -82,7 +82,9 @@ QPDFObjectHandle own_resources(QPDFPageObjectHelper& page);
 QPDFObjectHandle own_subdictionary(QPDFObjectHandle resources, const std::string& key);
 
 // Encloses the page's existing content in q ... Q and appends `content` after it, so a graphics
-// state left changed by the page cannot move what is added.
-void append_isolated_content(QPDF& pdf, QPDFPageObjectHelper& page, const std::string& content);
+// state left changed by the page cannot move what is added. `opening` is the one "q" stream the
+// pages of a document share (made on first use).
+void append_isolated_content(QPDF& pdf, QPDFPageObjectHelper& page, const std::string& content,
+                             QPDFObjectHandle& opening);
 
 } // namespace tolvane::pdf_internal

@@ -102,7 +102,7 @@ bool make_overlay(QPDFObjectHandle annotation, Overlay& overlay)
 }
 
 // Draws the page's visible annotations into it; gives whether anything was drawn.
-bool flatten_page(QPDF& pdf, QPDFPageObjectHelper& page)
+bool flatten_page(QPDF& pdf, QPDFPageObjectHelper& page, QPDFObjectHandle& opening)
 {
     QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
     if (!annots.isArray())
@@ -139,7 +139,7 @@ bool flatten_page(QPDF& pdf, QPDFPageObjectHelper& page)
     }
     if (content.empty())
         return false;
-    append_isolated_content(pdf, page, content);
+    append_isolated_content(pdf, page, content, opening);
     return true;
 }
 
@@ -150,8 +150,9 @@ bool flatten_document(QPDF& pdf)
     document.pushInheritedAttributesToPage();
     std::vector<QPDFPageObjectHelper> pages = document.getAllPages();
     bool flattened = false;
+    QPDFObjectHandle opening;
     for (QPDFPageObjectHelper& page : pages)
-        flattened = flatten_page(pdf, page) || flattened;
+        flattened = flatten_page(pdf, page, opening) || flattened;
     if (!flattened)
         return false;
     for (QPDFPageObjectHelper& page : pages)
