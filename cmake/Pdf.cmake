@@ -9,3 +9,8 @@ add_library(tolvane_pdf_fixtures STATIC
   "${PROJECT_SOURCE_DIR}/tools/pdf/pdf_fixtures.cpp" "${PROJECT_SOURCE_DIR}/tools/pdf/pdf_fixtures.h")
 target_include_directories(tolvane_pdf_fixtures PUBLIC "${PROJECT_SOURCE_DIR}/tools/pdf")
 target_link_libraries(tolvane_pdf_fixtures PUBLIC tolvane_settings Qt6::Core Qt6::Gui PRIVATE qpdf::libqpdf)
+
+# Regenerates the seed corpora of the PDF fuzz targets: make_pdf_fuzz_corpus tests/fuzz
+add_executable(make_pdf_fuzz_corpus "${PROJECT_SOURCE_DIR}/tools/pdf/make_fuzz_corpus.cpp")
+target_link_libraries(make_pdf_fuzz_corpus PRIVATE tolvane_pdf_fixtures)
+set_target_properties(make_pdf_fuzz_corpus PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tools")

@@ -122,6 +122,8 @@ QByteArray make_pdf(const QList<FixturePage>& pages, const FixtureOptions& optio
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
     writer.setCompressStreams(options.compress);
+    if (options.object_streams)
+        writer.setObjectStreamMode(qpdf_o_generate);
     if (!options.user_password.isEmpty() || !options.owner_password.isEmpty())
         writer.setR6EncryptionParameters(options.user_password.constData(), options.owner_password.constData(), true,
                                          true, true, true, true, true, qpdf_r3p_full, true);

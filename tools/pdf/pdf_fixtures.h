@@ -41,6 +41,7 @@ struct FixtureOptions
     QByteArray owner_password; // either password set: AES-256 encryption (an empty owner password
                                // lets anyone open the file as its owner)
     bool compress = true;
+    bool object_streams = false; // objects packed into object streams, with a cross-reference stream
     // /MediaBox and /Rotate of the first page go on the page tree's root and are inherited.
     bool inherit_attributes = false;
 };
