@@ -2,6 +2,12 @@
 # the tests, benchmarks and fuzz targets look into PDFs with it too.
 find_package(qpdf REQUIRED GLOBAL)
 target_link_libraries(tolvane_core PRIVATE qpdf::libqpdf)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
+  # Older clang with libstdc++ 12 cannot compile qpdf's JSON.hh as C++20 (a vector of a class that
+  # is still incomplete); the sources that include qpdf build as C++17 there (the fuzzing builds).
+  file(GLOB pdf_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/pdf/*.cpp")
+  set_source_files_properties(${pdf_sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON COMPILE_OPTIONS -std=gnu++17)
+endif()
 
 # Generated PDFs for the tests, the benchmarks and the fuzz corpora (written with qpdf directly, so a
 # fault in our PDF code cannot hide in its own fixtures).

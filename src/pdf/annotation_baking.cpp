@@ -10,7 +10,6 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <cmath>
-#include <numbers>
 
 namespace tolvane {
 
@@ -23,6 +22,8 @@ const QColor DEFAULT_COLOUR(0xFF, 0x00, 0x00);
 constexpr double DEFAULT_TEXT_SIZE = 12;
 constexpr double DEFAULT_LINE_WIDTH = 2;
 constexpr double ARROW_SPREAD_DEGREES = 26;
+// Spelt out rather than std::numbers: these sources also build as C++17 (see cmake/Pdf.cmake).
+constexpr double RADIANS_PER_DEGREE = 3.14159265358979323846 / 180.0;
 
 // Windows Latin 1 (WinAnsiEncoding) codes 0x80 to 0x9F; 0 where the code is unused.
 constexpr char16_t WIN_ANSI_80_9F[32] = {
@@ -75,7 +76,7 @@ std::string draw_text(const AnnotationRecord& r, const std::string& font_name, i
     std::string out = "q\n1 0 0 1 " + point(r.x, r.y) + " cm\n";
     if (r.rotation != 0) {
         // Clockwise as seen: a turn by minus the rotation in the page's y-up frame.
-        const double angle = -r.rotation * std::numbers::pi / 180.0;
+        const double angle = -r.rotation * RADIANS_PER_DEGREE;
         const double c = std::cos(angle);
         const double s = std::sin(angle);
         out += pdf_number(c) + ' ' + pdf_number(s) + ' ' + pdf_number(-s) + ' ' + pdf_number(c) + " 0 0 cm\n";
@@ -90,7 +91,7 @@ std::string draw_text(const AnnotationRecord& r, const std::string& font_name, i
 
 std::string arrow_head(double tip_x, double tip_y, double theta, double length, const std::string& colour)
 {
-    const double spread = ARROW_SPREAD_DEGREES * std::numbers::pi / 180.0;
+    const double spread = ARROW_SPREAD_DEGREES * RADIANS_PER_DEGREE;
     const double ax = tip_x - length * std::cos(theta - spread);
     const double ay = tip_y - length * std::sin(theta - spread);
     const double bx = tip_x - length * std::cos(theta + spread);
@@ -113,7 +114,7 @@ std::string draw_line(const AnnotationRecord& r)
     const double length = std::hypot(dx, dy);
     const double head = length < 1e-6 ? 0.0 : std::min(std::max(12.0, 5.0 * width), length / 2.0);
     // The shaft stops where the head's base is, so a wide line does not poke through the tip.
-    const double pull = head * std::cos(ARROW_SPREAD_DEGREES * std::numbers::pi / 180.0);
+    const double pull = head * std::cos(ARROW_SPREAD_DEGREES * RADIANS_PER_DEGREE);
     const double ux = length < 1e-6 ? 0.0 : dx / length;
     const double uy = length < 1e-6 ? 0.0 : dy / length;
     const double sx = head_start ? r.x + ux * pull : r.x;
