@@ -49,8 +49,21 @@ private:
     QIODevice& device_;
 };
 
+// qpdf's writer keeps the first half of the input's /ID and fails on an /ID that is not two
+// strings, which viewers ignore. Such an /ID is dropped, and the writer makes a new one.
+void drop_unusable_id(QPDF& pdf)
+{
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    QPDFObjectHandle id = trailer.getKey("/ID");
+    if (id.isNull())
+        return;
+    if (!id.isArray() || id.getArrayNItems() != 2 || !id.getArrayItem(0).isString() || !id.getArrayItem(1).isString())
+        trailer.removeKey("/ID");
+}
+
 void write_through(QPDF& pdf, Pipeline& pipeline)
 {
+    drop_unusable_id(pdf);
     QPDFWriter writer(pdf);
     writer.setOutputPipeline(&pipeline);
     writer.setPreserveEncryption(false);
@@ -170,13 +183,26 @@ bool read_box(QPDFObjectHandle array, Box& box)
     return true;
 }
 
+QPDFObjectHandle inherited_attribute(QPDFPageObjectHelper& page, const std::string& key)
+{
+    // Our own walk up the page tree: qpdf's raises on a damaged /Parent, and a bounded walk cannot
+    // loop on a cyclic one.
+    QPDFObjectHandle node = page.getObjectHandle();
+    for (int depth = 0; depth < 64 && node.isDictionary(); ++depth) {
+        if (node.hasKey(key))
+            return node.getKey(key);
+        node = node.getKey("/Parent");
+    }
+    return QPDFObjectHandle::newNull();
+}
+
 Box visible_box(QPDFPageObjectHelper& page)
 {
     Box media;
-    if (!read_box(page.getAttribute("/MediaBox", false), media) || media.width() <= 0 || media.height() <= 0)
+    if (!read_box(inherited_attribute(page, "/MediaBox"), media) || media.width() <= 0 || media.height() <= 0)
         media = DEFAULT_MEDIA_BOX;
     Box crop;
-    if (!read_box(page.getAttribute("/CropBox", false), crop))
+    if (!read_box(inherited_attribute(page, "/CropBox"), crop))
         return media;
     const Box shown{std::max(media.llx, crop.llx), std::max(media.lly, crop.lly), std::min(media.urx, crop.urx),
                     std::min(media.ury, crop.ury)};
@@ -185,7 +211,7 @@ Box visible_box(QPDFPageObjectHelper& page)
 
 int page_rotation(QPDFPageObjectHelper& page)
 {
-    QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+    QPDFObjectHandle rotate = inherited_attribute(page, "/Rotate");
     if (!rotate.isNumber())
         return 0;
     const double value = rotate.getNumericValue();
@@ -197,11 +223,13 @@ int page_rotation(QPDFPageObjectHelper& page)
 
 QPDFObjectHandle own_resources(QPDFPageObjectHelper& page)
 {
-    QPDFObjectHandle resources = page.getAttribute("/Resources", true);
-    if (!resources.isDictionary()) {
+    QPDFObjectHandle dict = page.getObjectHandle();
+    QPDFObjectHandle resources = inherited_attribute(page, "/Resources");
+    if (!resources.isDictionary())
         resources = QPDFObjectHandle::newDictionary();
-        page.getObjectHandle().replaceKey("/Resources", resources);
-    }
+    else if (resources.isIndirect() || !dict.hasKey("/Resources"))
+        resources = resources.shallowCopy(); // shared with other pages
+    dict.replaceKey("/Resources", resources);
     return resources;
 }
 
@@ -221,6 +249,11 @@ void append_isolated_content(QPDF& pdf, QPDFPageObjectHelper& page, const std::s
 {
     if (!opening.isInitialized())
         opening = QPDFObjectHandle::newStream(&pdf, "q\n");
+    // Content that is neither a stream nor an array of them draws nothing in a viewer; replaced by
+    // nothing, so that what is added still shows.
+    QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+    if (!contents.isNull() && !contents.isStream() && !contents.isArray())
+        page.getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newArray());
     page.addPageContents(opening, true);
     page.addPageContents(QPDFObjectHandle::newStream(&pdf, "\nQ\n" + content), false);
 }

@@ -71,6 +71,8 @@ struct Box
 bool read_box(QPDFObjectHandle array, Box& box);
 bool read_numbers(QPDFObjectHandle array, double* out, int count);
 
+// An attribute of the page or, when it has none, of its nearest ancestor in the page tree that has.
+QPDFObjectHandle inherited_attribute(QPDFPageObjectHelper& page, const std::string& key);
 // The part of the page a viewer shows: the crop box within the media box (inherited values
 // included), and the page's rotation normalised to 0, 90, 180 or 270.
 Box visible_box(QPDFPageObjectHelper& page);

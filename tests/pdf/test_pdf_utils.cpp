@@ -1,5 +1,6 @@
 // Turning, flattening, splitting and naming PDFs: checked with qpdf and poppler from outside.
 #include "core/connection.h"
+#include "pdf/annotation_baking.h"
 #include "pdf/pdf_file_names.h"
 #include "pdf/pdf_utils.h"
 #include "pdf_fixtures.h"
@@ -7,6 +8,7 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -75,6 +77,9 @@ private slots:
     void read_and_flatten_refusals();
     void read_and_flatten_a_good_file();
     void owner_password_pdfs_are_written_decrypted();
+    void unusable_document_id_is_replaced();
+    void damaged_inputs_found_by_fuzzing_data();
+    void damaged_inputs_found_by_fuzzing();
     void rotation_turns_every_page();
     void rotation_refuses_other_angles();
     void splitting();
@@ -275,6 +280,51 @@ void TestPdfUtils::owner_password_pdfs_are_written_decrypted()
         QVERIFY(test::pdf_text(out).contains(QStringLiteral("Base")));
     }
     QVERIFY(red_of(flatten_pdf_annotations(marked)).count > 0);
+}
+
+void TestPdfUtils::unusable_document_id_is_replaced()
+{
+    // Viewers ignore a broken /ID; writing must not fail on it either.
+    QByteArray pdf = make_pdf({page_with({red_square("[10 10 30 30]")})});
+    const QRegularExpression id(QStringLiteral("/ID \\[<[0-9a-f]+><[0-9a-f]+>\\]"));
+    const QRegularExpressionMatch match = id.match(QString::fromLatin1(pdf));
+    QVERIFY(match.hasMatch());
+    pdf.replace(match.capturedStart(), match.capturedLength(), "/ID [/Broken 1]");
+    const QByteArray flattened = flatten_pdf_annotations(pdf);
+    QVERIFY(test::qpdf_check(flattened));
+    QVERIFY(red_of(flattened).count > 0);
+    QVERIFY(test::qpdf_check(rotate_pdf_data(pdf, 90)));
+}
+
+void TestPdfUtils::damaged_inputs_found_by_fuzzing_data()
+{
+    QTest::addColumn<QString>("name");
+    // A page tree naming one page twice, whose copy's /Parent is not a dictionary.
+    QTest::newRow("parent not a dictionary") << QStringLiteral("found_parent_not_a_dictionary.pdf");
+    // A page whose /Contents is neither a stream nor an array: it draws nothing.
+    QTest::newRow("contents not a stream") << QStringLiteral("found_contents_not_a_stream.pdf");
+}
+
+void TestPdfUtils::damaged_inputs_found_by_fuzzing()
+{
+    // Files viewers still open: their annotations are flattened and mark-up can be baked, instead
+    // of the import keeping them unflattened.
+    QFETCH(QString, name);
+    const QString path = test::source_dir() + QStringLiteral("/tests/fuzz/fuzz_pdf_flatten/corpus/") + name;
+    const ReadPdfResult result = read_and_flatten_pdf(path);
+    QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+    QVERIFY(result.bytes != test::read_file(path));
+    QString report;
+    QVERIFY2(test::qpdf_check(result.bytes, &report), qPrintable(report));
+    for (const test::PageFacts& page : test::page_facts(result.bytes))
+        QCOMPARE(page.annotations, -1);
+    AnnotationRecord label;
+    label.kind = QStringLiteral("text");
+    label.x = 30;
+    label.y = 30;
+    label.text = QStringLiteral("STILL BAKED");
+    const QByteArray baked = flatten_annotations_to_pdf(test::read_file(path), {label});
+    QVERIFY(test::pdf_text(baked).contains(QStringLiteral("STILL BAKED")));
 }
 
 void TestPdfUtils::rotation_turns_every_page()
