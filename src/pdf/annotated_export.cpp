@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <qpdf/ClosedFileInputSource.hh>
+#include <qpdf/FileInputSource.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <sqlite3.h>
@@ -24,6 +26,10 @@ namespace tolvane {
 using namespace pdf_internal;
 
 namespace {
+
+// Source files kept open during a merged export; beyond this many, each is opened only while it is
+// read, so that a merge of thousands of PDFs stays within the limit on open files.
+constexpr std::size_t OPEN_SOURCES = 200;
 
 struct Entity
 {
@@ -162,7 +168,17 @@ void export_merged(const Connection& project, const PdfExportConfig& config, con
         try {
             const QString spool_path = spool.filePath(QStringLiteral("%1.pdf").arg(sources.size()));
             spool_pdf(project, config, entity.id, spool_path);
-            std::unique_ptr<QPDF> source = open_pdf_file(spool_path);
+            const QByteArray file_name = QFile::encodeName(spool_path);
+            std::shared_ptr<ClosedFileInputSource> closing;
+            std::shared_ptr<InputSource> input;
+            if (sources.size() < OPEN_SOURCES) {
+                input = std::make_shared<FileInputSource>(file_name.constData());
+            } else {
+                closing = std::make_shared<ClosedFileInputSource>(file_name.constData());
+                closing->stayOpen(true); // until this entity's pages are copied
+                input = closing;
+            }
+            std::unique_ptr<QPDF> source = open_pdf_source(input);
             const QList<AnnotationRecord> records =
                 include_annotations ? read_annotations(project, config.owner_kind, entity.id) : QList<AnnotationRecord>{};
             translate_errors([&] {
@@ -175,6 +191,8 @@ void export_merged(const Connection& project, const PdfExportConfig& config, con
                     bake_document(*out, added, records, font, result.replaced_characters);
                 }
             });
+            if (closing)
+                closing->stayOpen(false);
             sources.push_back(std::move(source));
             ++prepared;
         } catch (const std::exception& e) {

@@ -1,6 +1,5 @@
 #include "pdf_internal.h"
 
-#include <QFile>
 #include <QIODevice>
 
 #include <qpdf/Pipeline.hh>
@@ -115,11 +114,11 @@ OpenedPdf open_pdf(const QByteArray& bytes, bool require_pages)
     return opened;
 }
 
-std::unique_ptr<QPDF> open_pdf_file(const QString& path, bool require_pages)
+std::unique_ptr<QPDF> open_pdf_source(const std::shared_ptr<InputSource>& source, bool require_pages)
 {
     auto pdf = new_pdf();
     try {
-        pdf->processFile(QFile::encodeName(path).constData());
+        pdf->processInputSource(source);
     } catch (const std::exception& e) {
         rethrow_open_error(e);
     }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <qpdf/InputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -32,8 +33,9 @@ struct OpenedPdf
 // Opens `bytes` (refusing oversize input and PDFs that need a password) and reads the page tree.
 // Raises PdfError with a reason fit for the user.
 OpenedPdf open_pdf(const QByteArray& bytes, bool require_pages = false);
-// The same for a file on disk; qpdf reads it on demand, so large merges stay out of memory.
-std::unique_ptr<QPDF> open_pdf_file(const QString& path, bool require_pages = false);
+// The same from a qpdf input source, such as a file read on demand (FileInputSource) or a file
+// opened only while it is read (ClosedFileInputSource), so large merges stay out of memory.
+std::unique_ptr<QPDF> open_pdf_source(const std::shared_ptr<InputSource>& source, bool require_pages = false);
 // A new, empty document configured like the opened ones.
 std::unique_ptr<QPDF> new_pdf();
 

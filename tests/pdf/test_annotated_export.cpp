@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 using namespace tolvane;
 using namespace tolvane::fixtures;
 
@@ -43,6 +45,7 @@ class TestAnnotatedExport final : public QObject
 private slots:
     void separate_files();
     void merged_file();
+    void merging_more_files_than_may_be_open();
     void refusals_and_failures();
     void summary_messages_data();
     void summary_messages();
@@ -120,6 +123,36 @@ void TestAnnotatedExport::merged_file()
     const QString upper = out.filePath(QStringLiteral("Docs.PDF"));
     QCOMPARE(export_annotated_pdfs(project, documents_export_config(), {three}, PdfExportMode::Merged, upper, false).written, 1);
     QCOMPARE(file_names(out.path()), (QStringList{QStringLiteral("Docs.PDF"), QStringLiteral("all documents.pdf")}));
+}
+
+void TestAnnotatedExport::merging_more_files_than_may_be_open()
+{
+    test::TempEnvironment env;
+    Connection project = env.new_project(QStringLiteral("p.db"));
+    QList<qint64> ids;
+    {
+        Transaction transaction(project);
+        for (int i = 0; i < 300; ++i)
+            ids << *insert_drawing(project, QStringLiteral("D-%1").arg(i), {}, {}, numbered_pdf(1));
+        transaction.commit();
+    }
+    insert_annotation(project, QStringLiteral("drawing"), ids.last(), tag(QStringLiteral("LAST SHEET")));
+    // Fewer open files allowed than there are drawings.
+    rlimit previous{};
+    QVERIFY(getrlimit(RLIMIT_NOFILE, &previous) == 0);
+    rlimit lowered = previous;
+    lowered.rlim_cur = 250;
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &lowered) == 0);
+    QTemporaryDir out;
+    const PdfExportResult result = export_annotated_pdfs(project, drawings_export_config(), ids, PdfExportMode::Merged,
+                                                         out.filePath(QStringLiteral("all.pdf")), true);
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &previous) == 0);
+    QVERIFY2(result.errors.isEmpty(), qPrintable(result.errors.value(0)));
+    QCOMPARE(result.written, 300);
+    const QByteArray merged = test::read_file(out.filePath(QStringLiteral("all.pdf")));
+    QVERIFY(test::qpdf_check(merged));
+    QCOMPARE(check_pdf(merged), 300);
+    QVERIFY(test::pdf_text(merged).contains(QStringLiteral("LAST SHEET")));
 }
 
 void TestAnnotatedExport::refusals_and_failures()
