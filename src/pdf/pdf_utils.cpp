@@ -146,9 +146,9 @@ bool flatten_page(QPDF& pdf, QPDFPageObjectHelper& page, QPDFObjectHandle& openi
 // Flattens an opened PDF in place; gives whether anything was flattened.
 bool flatten_document(QPDF& pdf)
 {
-    QPDFPageDocumentHelper document(pdf);
-    document.pushInheritedAttributesToPage();
-    std::vector<QPDFPageObjectHelper> pages = document.getAllPages();
+    // Inherited page attributes are read through our own bounded walk rather than pushed down
+    // first: qpdf's push raises on damaged page trees that it otherwise reads.
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
     bool flattened = false;
     QPDFObjectHandle opening;
     for (QPDFPageObjectHelper& page : pages)
@@ -187,10 +187,9 @@ QByteArray rotate_pdf_data(const QByteArray& pdf, int degrees, const Connection&
             throw PdfError(QStringLiteral("cannot rotate by %1 degrees: not a multiple of 90").arg(degrees));
         return translate_errors([&] {
             OpenedPdf opened = open_pdf(pdf);
-            QPDFPageDocumentHelper document(*opened.pdf);
-            document.pushInheritedAttributesToPage();
-            for (QPDFPageObjectHelper& page : document.getAllPages()) {
-                // An unusable rotation entry counts as 0, as viewers show it.
+            for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*opened.pdf).getAllPages()) {
+                // Set on each page, over any inherited value; an unusable entry counts as 0, as
+                // viewers show it.
                 const int turned = (page_rotation(page) + degrees % 360 + 360) % 360;
                 page.getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(turned));
             }

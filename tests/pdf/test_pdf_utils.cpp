@@ -298,33 +298,46 @@ void TestPdfUtils::unusable_document_id_is_replaced()
 
 void TestPdfUtils::damaged_inputs_found_by_fuzzing_data()
 {
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("header"); // bytes before the PDF (the bake target's mark-up placement)
     // A page tree naming one page twice, whose copy's /Parent is not a dictionary.
-    QTest::newRow("parent not a dictionary") << QStringLiteral("found_parent_not_a_dictionary.pdf");
+    QTest::newRow("parent not a dictionary") << QStringLiteral("fuzz_pdf_flatten/corpus/found_parent_not_a_dictionary.pdf") << 0;
     // A page whose /Contents is neither a stream nor an array: it draws nothing.
-    QTest::newRow("contents not a stream") << QStringLiteral("found_contents_not_a_stream.pdf");
+    QTest::newRow("contents not a stream") << QStringLiteral("fuzz_pdf_flatten/corpus/found_contents_not_a_stream.pdf") << 0;
+    // A page tree node without /Kids.
+    QTest::newRow("page tree without kids") << QStringLiteral("fuzz_pdf_bake/corpus/found_page_tree_without_kids.pdf") << 32;
 }
 
 void TestPdfUtils::damaged_inputs_found_by_fuzzing()
 {
-    // Files viewers still open: their annotations are flattened and mark-up can be baked, instead
-    // of the import keeping them unflattened.
-    QFETCH(QString, name);
-    const QString path = test::source_dir() + QStringLiteral("/tests/fuzz/fuzz_pdf_flatten/corpus/") + name;
+    // Files viewers still open: they are flattened, turned and take mark-up, instead of the import
+    // keeping them unflattened and later work failing on them.
+    QFETCH(QString, file);
+    QFETCH(int, header);
+    const QByteArray pdf = test::read_file(test::source_dir() + QStringLiteral("/tests/fuzz/") + file).mid(header);
+    QVERIFY(!pdf.isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("found.pdf"));
+    QVERIFY(test::write_file(path, pdf));
+    const qsizetype pages = pdf_page_sizes(pdf).size();
     const ReadPdfResult result = read_and_flatten_pdf(path);
-    QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
-    QVERIFY(result.bytes != test::read_file(path));
-    QString report;
-    QVERIFY2(test::qpdf_check(result.bytes, &report), qPrintable(report));
-    for (const test::PageFacts& page : test::page_facts(result.bytes))
-        QCOMPARE(page.annotations, -1);
+    if (pages == 0) {
+        QVERIFY(result.bytes.isEmpty()); // no pages: refused, as any such import
+    } else {
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(check_pdf(result.bytes), pages);
+        QString report;
+        QVERIFY2(test::qpdf_check(result.bytes, &report), qPrintable(report));
+    }
+    const QByteArray turned = rotate_pdf_data(pdf, 90);
+    QCOMPARE(pdf_page_sizes(turned).size(), pages);
     AnnotationRecord label;
     label.kind = QStringLiteral("text");
     label.x = 30;
     label.y = 30;
     label.text = QStringLiteral("STILL BAKED");
-    const QByteArray baked = flatten_annotations_to_pdf(test::read_file(path), {label});
-    QVERIFY(test::pdf_text(baked).contains(QStringLiteral("STILL BAKED")));
+    const QByteArray baked = flatten_annotations_to_pdf(pdf, {label});
+    QCOMPARE(test::pdf_text(baked).contains(QStringLiteral("STILL BAKED")), pages > 0);
 }
 
 void TestPdfUtils::rotation_turns_every_page()
