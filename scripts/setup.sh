@@ -17,6 +17,7 @@ APT_PACKAGES=(
   libhunspell-dev hunspell-en-us hunspell-en-gb
   tango-icon-theme fonts-dejavu-core fonts-urw-base35
   xvfb xauth
+  qpdf poppler-utils time
 )
 # node/npm may come from elsewhere than Debian (their packages conflict); only ask apt when absent.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(npm)

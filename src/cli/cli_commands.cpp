@@ -1,5 +1,7 @@
 #include "cli_commands.h"
 
+#include "pdf_commands.h"
+
 #include "core/action_register.h"
 #include "core/connection.h"
 #include "core/db_operations/settings.h"
@@ -24,6 +26,11 @@ const char* const USAGE =
     "  new FILE                   create a project file with the defaults of File > New\n"
     "  check FILE                 report the version, integrity, foreign keys and row counts\n"
     "  upgrade FILE [--no-backup] bring an older project file to this version (backup first)\n"
+    "  pdf flatten IN.pdf --out OUT.pdf             draw a PDF's annotations into its pages\n"
+    "  pdf rotate IN.pdf --degrees N --out OUT.pdf  turn every page by N degrees (a multiple of 90)\n"
+    "  pdf split IN.pdf --out DIR                   one PDF per page\n"
+    "  export-annotated STUDY.db --out DIR [--drawings] [--documents] [--attachments] [--merged] [--json]\n"
+    "                             the study's PDFs with their mark-up baked in\n"
     "  actions FILE [--json]      print the actions register with each action's closeout\n"
     "\n"
     "Exit codes: 0 done, 1 the file was refused or the work failed (nothing changed), 2 usage error.\n";
@@ -80,6 +87,10 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
     }
     const QString command = arguments.first();
     QStringList rest = arguments.mid(1);
+    if (command == QStringLiteral("pdf"))
+        return command_pdf(rest, out, err);
+    if (command == QStringLiteral("export-annotated"))
+        return command_export_annotated(rest, out, err);
     bool backup = true;
     if (command == QStringLiteral("upgrade") && rest.removeAll(QStringLiteral("--no-backup")) > 0)
         backup = false;

@@ -3,9 +3,13 @@
 // The data access layer: plain functions taking the connection first.
 #include "db_operations/allowed_fields.h"
 #include "db_operations/actions.h"
+#include "db_operations/annotations.h"
 #include "db_operations/clients.h"
+#include "db_operations/closeout_attachments.h"
 #include "db_operations/closeout_statuses.h"
 #include "db_operations/closeouts.h"
+#include "db_operations/documents.h"
+#include "db_operations/drawings.h"
 #include "db_operations/nodes.h"
 #include "db_operations/participants.h"
 #include "db_operations/project.h"

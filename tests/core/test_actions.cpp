@@ -213,10 +213,10 @@ void TestActions::refused_writes_say_so_data()
         << "action_closeout_notes" << Write([](const Connection& c, qint64, qint64 k) {
                return insert_closeout_note(c, k, QStringLiteral("n")).has_value();
            });
-    QTest::newRow("delete_all_closeout_attachments")
+    QTest::newRow("clear_closeout_attachments")
         << "DELETE"
         << "action_closeout_attachments"
-        << Write([](const Connection& c, qint64, qint64 k) { return delete_all_closeout_attachments(c, k); });
+        << Write([](const Connection& c, qint64, qint64 k) { return clear_closeout_attachments(c, k); });
     QTest::newRow("swap_closeout_status_order")
         << "UPDATE"
         << "action_statuses" << Write([](const Connection& c, qint64, qint64) {

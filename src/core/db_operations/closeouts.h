@@ -1,5 +1,7 @@
 #pragma once
 
+#include "closeout_attachments.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -41,14 +43,6 @@ struct CloseoutNote
     QString note_text;
 };
 
-struct CloseoutAttachment
-{
-    qint64 id = 0;
-    QString document_number;
-    std::optional<QString> revision;
-    std::optional<QString> description;
-};
-
 std::optional<ActionCloseout> get_action_closeout(const Connection& project, qint64 action_id);
 // Creates the action's record, or updates it in place so that it keeps its id
 // (and with it its notes and attachments). Gives the record's id, or null when
@@ -60,20 +54,6 @@ std::optional<qint64> insert_closeout_note(const Connection& project, qint64 clo
 bool update_closeout_note(const Connection& project, qint64 note_id, const QString& text);
 bool delete_closeout_note(const Connection& project, qint64 note_id);
 
-QList<CloseoutAttachment> get_closeout_attachments(const Connection& project, qint64 closeout_id);
-std::optional<qint64> insert_closeout_attachment(const Connection& project, qint64 closeout_id,
-                                                 const QString& document_number, const QString& revision,
-                                                 const QString& description, const std::optional<QByteArray>& pdf);
-// `field` must be one of ALLOWED_CLOSEOUT_ATTACHMENT_FIELDS; any other name
-// raises before the store is touched.
-bool update_closeout_attachment_field(const Connection& project, qint64 attachment_id, const QString& field,
-                                      const QString& value);
-std::optional<QByteArray> get_closeout_attachment_pdf(const Connection& project, qint64 attachment_id);
-// Replaces the PDF; the mark-ups stay.
-bool update_closeout_attachment_pdf(const Connection& project, qint64 attachment_id, const QByteArray& pdf);
-// Deletes the attachment with its mark-ups.
-bool delete_closeout_attachment(const Connection& project, qint64 attachment_id);
-// Every attachment of the record, in one statement.
-bool delete_all_closeout_attachments(const Connection& project, qint64 closeout_id);
+// Attachments: closeout_attachments.h.
 
 } // namespace tolvane

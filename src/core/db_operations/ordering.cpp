@@ -17,7 +17,8 @@ QString order_scope_column(const QString& table)
 {
     if (table == QLatin1String("node_deviations"))
         return QStringLiteral("node_id");
-    if (table == QLatin1String("risk_ranking_lists") || table == QLatin1String("action_statuses"))
+    if (table == QLatin1String("risk_ranking_lists") || table == QLatin1String("action_statuses")
+        || table == QLatin1String("drawings") || table == QLatin1String("documents"))
         return QString();
     if (table == QLatin1String("risk_criteria_categories") || table.startsWith(QLatin1String("risk_")))
         return QStringLiteral("list_id");
