@@ -111,6 +111,8 @@ public slots:
     void open_about_dialog();
     // Setup > Closeout Status, on the open project.
     void open_closeout_status_window();
+    // File > Import > ExSilentia..., on the open project; reloads the current page after an import.
+    void open_exsilentia_import_dialog();
     void open_changelog_dialog();
 
 public:

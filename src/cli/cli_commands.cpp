@@ -1,5 +1,6 @@
 #include "cli_commands.h"
 
+#include "import_commands.h"
 #include "pdf_commands.h"
 
 #include "core/action_register.h"
@@ -32,6 +33,9 @@ const char* const USAGE =
     "  export-annotated STUDY.db --out DIR [--drawings] [--documents] [--attachments] [--merged] [--json]\n"
     "                             the study's PDFs with their mark-up baked in\n"
     "  actions FILE [--json]      print the actions register with each action's closeout\n"
+    "  import-workbook STUDY.db BOOK.xlsx [--sheet NAME] [--header-row N] [--column KEY=LETTERS]...\n"
+    "                  [--create-risk-ranking] [--dry-run] [--json]\n"
+    "                             add a study export workbook to the project (a dry run writes nothing)\n"
     "\n"
     "Exit codes: 0 done, 1 the file was refused or the work failed (nothing changed), 2 usage error.\n";
 
@@ -91,6 +95,8 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return command_pdf(rest, out, err);
     if (command == QStringLiteral("export-annotated"))
         return command_export_annotated(rest, out, err);
+    if (command == QStringLiteral("import-workbook"))
+        return command_import_workbook(rest, out, err);
     bool backup = true;
     if (command == QStringLiteral("upgrade") && rest.removeAll(QStringLiteral("--no-backup")) > 0)
         backup = false;

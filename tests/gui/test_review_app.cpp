@@ -263,9 +263,10 @@ void TestReviewApp::smoke_create_walk_and_close()
     QVERIFY(app.findChild<QAction*>(QStringLiteral("action_close_project"))->isEnabled());
     QVERIFY(app.findChild<QAction*>(QStringLiteral("toolbar_close_project"))->isEnabled());
     // Project entries whose tools are not built yet stay disabled with a project open.
-    for (const char* pending : {"action_import_exsilentia", "action_export_excel", "action_clear_project_file"})
+    for (const char* pending : {"action_export_excel", "action_clear_project_file"})
         QVERIFY2(!app.findChild<QAction*>(QLatin1StringView(pending))->isEnabled(), pending);
     QVERIFY(app.findChild<QAction*>(QStringLiteral("action_closeout_status"))->isEnabled());
+    QVERIFY(app.findChild<QAction*>(QStringLiteral("action_import_exsilentia"))->isEnabled());
     QCOMPARE(get_recent_files(app.db_connection).value(0), path);
 
     // The new file is a set-up project of this version with its report folders.
@@ -290,6 +291,7 @@ void TestReviewApp::smoke_create_walk_and_close()
     for (QPushButton* button : app.sidebar_buttons())
         QVERIFY(!button->isEnabled());
     QVERIFY(!app.findChild<QAction*>(QStringLiteral("toolbar_close_project"))->isEnabled());
+    QVERIFY(!app.findChild<QAction*>(QStringLiteral("action_import_exsilentia"))->isEnabled());
 
     app.close();
     QVERIFY(app.db_connection.is_null());

@@ -1,0 +1,9 @@
+# Zip packages and their XML (the XLSX reader in src/xlsx) on libzip and pugixml. GLOBAL: the tests
+# and fuzz targets write small workbooks with libzip too. libzip through pkg-config: Debian's CMake
+# package of libzip names its command-line tools, which live in another package (libzip-tools).
+find_package(PkgConfig REQUIRED)
+if(NOT TARGET PkgConfig::LIBZIP)
+  pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
+endif()
+find_package(pugixml REQUIRED GLOBAL)
+target_link_libraries(tolvane_core PRIVATE PkgConfig::LIBZIP pugixml::pugixml)
