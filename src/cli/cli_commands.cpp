@@ -1,5 +1,6 @@
 #include "cli_commands.h"
 
+#include "maintenance_commands.h"
 #include "pdf_commands.h"
 
 #include "core/action_register.h"
@@ -32,6 +33,10 @@ const char* const USAGE =
     "  export-annotated STUDY.db --out DIR [--drawings] [--documents] [--attachments] [--merged] [--json]\n"
     "                             the study's PDFs with their mark-up baked in\n"
     "  actions FILE [--json]      print the actions register with each action's closeout\n"
+    "  restore-defaults [--all] [--deviation-lists] [--review-types] [--client] [--risk-ranking] [--no-backup]\n"
+    "                             put the shipped defaults back into the main database (backup first)\n"
+    "  clear STUDY.db --categories K,... [--no-backup]\n"
+    "                             empty categories of a project file (backup first)\n"
     "\n"
     "Exit codes: 0 done, 1 the file was refused or the work failed (nothing changed), 2 usage error.\n";
 
@@ -91,6 +96,10 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return command_pdf(rest, out, err);
     if (command == QStringLiteral("export-annotated"))
         return command_export_annotated(rest, out, err);
+    if (command == QStringLiteral("restore-defaults"))
+        return command_restore_defaults(rest, out, err);
+    if (command == QStringLiteral("clear"))
+        return command_clear(rest, out, err);
     bool backup = true;
     if (command == QStringLiteral("upgrade") && rest.removeAll(QStringLiteral("--no-backup")) > 0)
         backup = false;
