@@ -111,6 +111,13 @@ public slots:
     void open_about_dialog();
     // Setup > Closeout Status, on the open project.
     void open_closeout_status_window();
+    // Setup > Clients, Review Type and Deviations, on the main database.
+    void open_client_window();
+    void open_review_type_window();
+    void open_deviation_window();
+    // Tools > Clear Project File and Tools > Restore Defaults.
+    void open_clear_project_dialog();
+    void open_restore_defaults_dialog();
     void open_changelog_dialog();
 
 public:
