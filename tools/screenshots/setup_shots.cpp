@@ -6,6 +6,7 @@
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "core/paths.h"
+#include "core/project_files.h"
 #include "dialogs/restore_defaults_dialog.h"
 #include "views/project_manager.h"
 
@@ -104,9 +105,10 @@ int main(int argc, char** argv)
     const auto trigger = [&](const char* name) { window.findChild<QAction*>(QLatin1StringView(name))->trigger(); };
     for (const char* name : {"action_clients", "action_review_type", "action_deviations"}) {
         trigger(name);
-        grab_screen(QStringLiteral("%1/%2.png").arg(out, QLatin1StringView(name).mid(7)));
-        if (QWidget* top = QApplication::activeWindow(); top && top != &window)
-            top->close();
+        grab_screen(QStringLiteral("%1/%2.png").arg(out, QString::fromLatin1(name).mid(7)));
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != &window && top->isVisible())
+                top->close();
         settle();
     }
     shoot_modal(QStringLiteral("%1/restore_defaults.png").arg(out), [&] { trigger("action_restore_defaults"); });
