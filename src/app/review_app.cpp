@@ -13,8 +13,13 @@
 #include "core/paths.h"
 #include "core/project_files.h"
 #include "core/version.h"
+#include "dialogs/clear_project_dialog.h"
+#include "dialogs/client_manager_window.h"
 #include "dialogs/closeout_status_manager_window.h"
+#include "dialogs/deviation_manager_window.h"
 #include "dialogs/exsilentia_import_dialog.h"
+#include "dialogs/restore_defaults_dialog.h"
+#include "dialogs/review_type_manager_window.h"
 #include "dialogs/risk_ranking_manager_window.h"
 #include "views/actions_manager.h"
 #include "views/documents_manager.h"
@@ -48,6 +53,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <stdexcept>
 
 namespace tolvane {
@@ -293,6 +299,9 @@ void ReviewApp::_build_menus()
     });
 
     connect(action_closeout_status_, &QAction::triggered, this, &ReviewApp::open_closeout_status_window);
+    connect(action_clients_, &QAction::triggered, this, &ReviewApp::open_client_window);
+    connect(action_review_type_, &QAction::triggered, this, &ReviewApp::open_review_type_window);
+    connect(action_deviations_, &QAction::triggered, this, &ReviewApp::open_deviation_window);
 
     action_clear_project_file_ = _make_action(QStringLiteral("action_clear_project_file"), QStringLiteral("Clear Project File"));
     action_enable_spellcheck_ = _make_action(QStringLiteral("action_enable_spellcheck"), QStringLiteral("Enable Spellcheck"));
@@ -309,6 +318,8 @@ void ReviewApp::_build_menus()
     tools->addSeparator();
     tools->addAction(action_reset_example_);
     tools->addAction(action_restore_defaults_);
+    connect(action_clear_project_file_, &QAction::triggered, this, &ReviewApp::open_clear_project_dialog);
+    connect(action_restore_defaults_, &QAction::triggered, this, &ReviewApp::open_restore_defaults_dialog);
 
     action_help_contents_ = _make_action(QStringLiteral("action_help_contents"), QStringLiteral("Help Contents"));
     action_help_contents_->setShortcut(QKeySequence(Qt::Key_F1));
@@ -327,10 +338,7 @@ void ReviewApp::_build_menus()
     connect(action_changelog_, &QAction::triggered, this, &ReviewApp::open_changelog_dialog);
 
     // These entries are in place, but the windows and tools behind them are not built yet.
-    for (QAction* pending : {action_open_example_, action_export_excel_, action_clients_,
-                             action_review_type_, action_deviations_,
-                             action_clear_project_file_, action_reset_example_,
-                             action_restore_defaults_})
+    for (QAction* pending : {action_open_example_, action_export_excel_, action_reset_example_})
         _mark_not_yet_available(pending);
 }
 
@@ -531,6 +539,76 @@ void ReviewApp::open_exsilentia_import_dialog()
     ExSilentiaImportDialog dialog(project_db, db_connection, this);
     if (dialog.exec() == QDialog::Accepted)
         show_view(stacked_widget->currentIndex());
+}
+
+void ReviewApp::open_client_window()
+{
+    auto* window = new ClientManagerWindow(db_connection, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    connect(window, &ClientManagerWindow::clients_updated, this, [this] {
+        if (project_manager)
+            project_manager->refresh_client_combo();
+    });
+    window->show();
+}
+
+void ReviewApp::open_review_type_window()
+{
+    auto* window = new ReviewTypeManagerWindow(db_connection, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    connect(window, &ReviewTypeManagerWindow::review_types_updated, this, [this] {
+        if (project_manager)
+            project_manager->refresh_review_type_combo();
+    });
+    window->show();
+}
+
+void ReviewApp::open_deviation_window()
+{
+    auto* window = new DeviationManagerWindow(db_connection, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+void ReviewApp::open_clear_project_dialog()
+{
+    if (!has_project() || !project_db_file)
+        return;
+    // Nothing may write into the file behind the dialog's back: what is typed is stored first, and
+    // a background import would refill cleared tables while a question is open.
+    finish_editing();
+    stop_pdf_imports();
+    ClearProjectDialog dialog(project_db, *project_db_file, this);
+    if (dialog.exec() == QDialog::Accepted)
+        show_view(stacked_widget->currentIndex());
+}
+
+void ReviewApp::open_restore_defaults_dialog()
+{
+    finish_editing();
+    std::unique_ptr<RestoreDefaultsDialog> dialog;
+    try {
+        dialog = std::make_unique<RestoreDefaultsDialog>(db_connection, main_db_path(), this);
+    } catch (const std::exception& e) {
+        log_error(db_connection, UNIT, QStringLiteral("open_restore_defaults_dialog"), error_text(e));
+        message_box::critical(this, QStringLiteral("Defaults Unavailable"),
+                              QStringLiteral("Tolvane's bundled default data could not be read.\n\n%1")
+                                  .arg(error_text(e)));
+        return;
+    }
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+    // Open library windows show what the file now holds.
+    for (ClientManagerWindow* window : findChildren<ClientManagerWindow*>())
+        window->load_clients();
+    for (ReviewTypeManagerWindow* window : findChildren<ReviewTypeManagerWindow*>())
+        window->load_review_types();
+    for (DeviationManagerWindow* window : findChildren<DeviationManagerWindow*>())
+        window->load_lists();
+    for (RiskRankingManagerWindow* window : findChildren<RiskRankingManagerWindow*>())
+        window->load_lists();
+    show_view(stacked_widget->currentIndex());
+    statusBar()->showMessage(QStringLiteral("Defaults restored"), 2000);
 }
 
 void ReviewApp::enable_buttons(bool enable)

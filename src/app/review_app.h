@@ -113,6 +113,13 @@ public slots:
     void open_closeout_status_window();
     // File > Import > ExSilentia..., on the open project; reloads the current page after an import.
     void open_exsilentia_import_dialog();
+    // Setup > Clients, Review Type and Deviations, on the main database.
+    void open_client_window();
+    void open_review_type_window();
+    void open_deviation_window();
+    // Tools > Clear Project File and Tools > Restore Defaults.
+    void open_clear_project_dialog();
+    void open_restore_defaults_dialog();
     void open_changelog_dialog();
 
 public:

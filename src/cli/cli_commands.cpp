@@ -1,6 +1,7 @@
 #include "cli_commands.h"
 
 #include "import_commands.h"
+#include "maintenance_commands.h"
 #include "pdf_commands.h"
 
 #include "core/action_register.h"
@@ -36,6 +37,10 @@ const char* const USAGE =
     "  import-workbook STUDY.db BOOK.xlsx [--sheet NAME] [--header-row N] [--column KEY=LETTERS]...\n"
     "                  [--create-risk-ranking] [--dry-run] [--json]\n"
     "                             add a study export workbook to the project (a dry run writes nothing)\n"
+    "  restore-defaults [--all] [--deviation-lists] [--review-types] [--client] [--risk-ranking] [--no-backup]\n"
+    "                             put the shipped defaults back into the main database (backup first)\n"
+    "  clear STUDY.db --categories K,... [--no-backup]\n"
+    "                             empty categories of a project file (backup first)\n"
     "\n"
     "Exit codes: 0 done, 1 the file was refused or the work failed (nothing changed), 2 usage error.\n";
 
@@ -97,6 +102,10 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return command_export_annotated(rest, out, err);
     if (command == QStringLiteral("import-workbook"))
         return command_import_workbook(rest, out, err);
+    if (command == QStringLiteral("restore-defaults"))
+        return command_restore_defaults(rest, out, err);
+    if (command == QStringLiteral("clear"))
+        return command_clear(rest, out, err);
     bool backup = true;
     if (command == QStringLiteral("upgrade") && rest.removeAll(QStringLiteral("--no-backup")) > 0)
         backup = false;

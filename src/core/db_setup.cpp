@@ -378,7 +378,10 @@ void seed_main_database(Connection& connection)
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(
             QStringLiteral("Cannot read %1: %2").arg(seed_path, file.errorString()).toStdString());
-    const QString script = QString::fromUtf8(file.readAll());
+    QString script = QString::fromUtf8(file.readAll());
+    // An editor may have saved the asset with a byte-order mark, which SQLite would take for SQL.
+    if (script.startsWith(QChar(0xFEFF)))
+        script.remove(0, 1);
     // The caller already holds the set-up transaction, so the asset runs inside it.
     connection.execute_script(script);
 }

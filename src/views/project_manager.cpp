@@ -394,7 +394,18 @@ void ProjectManager::_select_client(std::optional<qint64> client_id)
 void ProjectManager::refresh_client_combo()
 {
     try {
+        const std::optional<qint64> current = client_id_of(client_combo_, client_combo_->currentIndex());
         _populate_client_combo();
+        if (current && window()->has_project()
+            && client_combo_->findData(QVariant::fromValue(*current), CLIENT_ID_ROLE) < 0) {
+            // The project's client left the library. The project keeps its own copy (opening it
+            // again returns the client to the library); no other client may take its place.
+            project_only_client_ = get_client_details(window()->project_db, *current);
+            _populate_client_combo();
+            const QSignalBlocker blocker(client_combo_);
+            client_combo_->setCurrentIndex(project_only_client_ ? 0 : -1);
+            return;
+        }
         on_client_changed();
     } catch (const std::exception& e) {
         _log("refresh_client_combo", error_text(e));

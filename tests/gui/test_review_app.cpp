@@ -175,12 +175,12 @@ void TestReviewApp::menu_entries_data()
     QTest::newRow("File>Export") << u"File>Export"_s << QStringList{u"Excel..."_s} << u"N"_s << QStringList{none};
     QTest::newRow("Setup") << u"Setup"_s
                            << QStringList{u"Clients"_s, u"Review Type"_s, u"Deviations"_s, u"Risk Ranking"_s, u"Closeout Status"_s}
-                           << u"NNNYN"_s
+                           << u"YYYYN"_s
                            << QStringList{u"clients"_s, u"reviewtype"_s, u"deviations"_s, u"riskranking"_s, u"closeoutstatus"_s};
     QTest::newRow("Tools") << u"Tools"_s
                            << QStringList{u"Clear Project File"_s, u"Enable Spellcheck"_s, u"-"_s, u"Reset Example"_s,
                                           u"Restore Defaults"_s}
-                           << u"NY-NN"_s << QStringList{none, none, none, none, none};
+                           << u"NY-NY"_s << QStringList{none, none, none, none, none};
     QTest::newRow("Help") << u"Help"_s << QStringList{u"Help Contents"_s, u"-"_s, u"About"_s, u"Changelog"_s} << u"Y-YY"_s
                           << QStringList{none, none, none, none};
 }
@@ -263,10 +263,10 @@ void TestReviewApp::smoke_create_walk_and_close()
     QVERIFY(app.findChild<QAction*>(QStringLiteral("action_close_project"))->isEnabled());
     QVERIFY(app.findChild<QAction*>(QStringLiteral("toolbar_close_project"))->isEnabled());
     // Project entries whose tools are not built yet stay disabled with a project open.
-    for (const char* pending : {"action_export_excel", "action_clear_project_file"})
+    for (const char* pending : {"action_export_excel"})
         QVERIFY2(!app.findChild<QAction*>(QLatin1StringView(pending))->isEnabled(), pending);
-    QVERIFY(app.findChild<QAction*>(QStringLiteral("action_closeout_status"))->isEnabled());
-    QVERIFY(app.findChild<QAction*>(QStringLiteral("action_import_exsilentia"))->isEnabled());
+    for (const char* ready : {"action_closeout_status", "action_import_exsilentia", "action_clear_project_file"})
+        QVERIFY2(app.findChild<QAction*>(QLatin1StringView(ready))->isEnabled(), ready);
     QCOMPARE(get_recent_files(app.db_connection).value(0), path);
 
     // The new file is a set-up project of this version with its report folders.

@@ -20,7 +20,8 @@ QString order_scope_column(const QString& table)
     if (table == QLatin1String("risk_ranking_lists") || table == QLatin1String("action_statuses")
         || table == QLatin1String("drawings") || table == QLatin1String("documents"))
         return QString();
-    if (table == QLatin1String("risk_criteria_categories") || table.startsWith(QLatin1String("risk_")))
+    if (table == QLatin1String("risk_criteria_categories") || table.startsWith(QLatin1String("risk_"))
+        || table == QLatin1String("deviations"))
         return QStringLiteral("list_id");
     throw std::invalid_argument("no display order scope for table " + table.toStdString());
 }

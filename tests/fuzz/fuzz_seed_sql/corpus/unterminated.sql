@@ -1,0 +1,2 @@
+-- clients
+INSERT INTO clients (id, short_name) VALUES (1, 'unterminated);
