@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace tolvane;
@@ -56,6 +58,21 @@ void flush_repaint()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
+
+// Counts the paint events a widget receives, to show that each step was painted.
+class PaintCounter final : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QList<AnnotationRecord> markups(int count, QSizeF page)
 {
@@ -137,6 +154,8 @@ int main(int argc, char** argv)
     std::printf("overlay_bench: %d mark-ups, viewport %dx%d, page drawn %dx%d\n", count, viewport->width(),
                 viewport->height(), page.width(), page.height());
 
+    PaintCounter counter;
+    overlay->installEventFilter(&counter);
     QRandomGenerator random(42);
     const auto random_point = [&] {
         return QPointF(page.x() + random.bounded(page.width()), page.y() + random.bounded(page.height()));
@@ -150,6 +169,8 @@ int main(int argc, char** argv)
         full.push_back(cpu_ms() - t0);
     }
 
+    const int full_paints = counter.paints;
+    counter.paints = 0;
     std::vector<double> hover;
     for (int i = 0; i < steps; ++i) {
         const QPointF at = random_point();
@@ -159,10 +180,12 @@ int main(int argc, char** argv)
         hover.push_back(cpu_ms() - t0);
     }
 
+    const int hover_paints = counter.paints;
     const auto drag = [&](const AnnotationRecord& record, QPointF grab) {
         std::vector<double> samples;
         send_mouse(viewport, QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);
         flush_repaint();
+        counter.paints = 0;
         QPointF at = grab;
         for (int i = 0; i < steps; ++i) {
             // A wandering hand: 3 px steps that turn back at the page's edges.
@@ -174,14 +197,17 @@ int main(int argc, char** argv)
             flush_repaint();
             samples.push_back(cpu_ms() - t0);
         }
+        const int paints = counter.paints;
         send_mouse(viewport, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
         flush_repaint();
         (void)record;
-        return samples;
+        return std::make_pair(samples, paints);
     };
     // A label near the middle of the sheet, grabbed on its text; then a line, grabbed mid-way.
     std::vector<double> label_drag;
     std::vector<double> line_drag;
+    int label_paints = 0;
+    int line_paints = 0;
     for (const AnnotationRecord& r : records) {
         const auto p = layouts.to_viewport(0, r.x, r.y);
         if (!p || p->x < page.center().x() - 300 || p->x > page.center().x() + 300)
@@ -189,32 +215,32 @@ int main(int argc, char** argv)
         if (label_drag.empty() && r.kind == QStringLiteral("text") && r.rotation == 0) {
             const std::optional<QRectF> box = overlay->label_box(r.id);
             if (box)
-                label_drag = drag(r, box->center());
+                std::tie(label_drag, label_paints) = drag(r, box->center());
         } else if (line_drag.empty() && r.kind == QStringLiteral("line")) {
             const auto q = layouts.to_viewport(0, *r.x2, *r.y2);
             // The first press on a line selects it; grab at a third of its length to stay off its handles.
             const QPointF mid(p->x + (q->x - p->x) / 3, p->y + (q->y - p->y) / 3);
             if (std::hypot(q->x - p->x, q->y - p->y) > 60)
-                line_drag = drag(r, mid);
+                std::tie(line_drag, line_paints) = drag(r, mid);
         }
         if (!label_drag.empty() && !line_drag.empty())
             break;
     }
 
-    const auto report = [](const char* name, const std::vector<double>& samples) {
+    const auto report = [](const char* name, const std::vector<double>& samples, int paints) {
         if (samples.empty()) {
             std::printf("  %-22s no samples\n", name);
             return;
         }
         const Stats s = stats(samples);
-        std::printf("  %-22s median %6.3f ms   p95 %6.3f ms   max %6.3f ms   (%zu samples)\n", name, s.median, s.p95,
-                    s.max, samples.size());
+        std::printf("  %-22s median %6.3f ms   p95 %6.3f ms   max %6.3f ms   (%zu samples, %d paints)\n", name,
+                    s.median, s.p95, s.max, samples.size(), paints);
     };
     std::printf("processor time per step, with its repaint:\n");
-    report("hover move", hover);
-    report("drag step (label)", label_drag);
-    report("drag step (line)", line_drag);
-    report("full layer repaint", full);
+    report("hover move", hover, hover_paints);
+    report("drag step (label)", label_drag, label_paints);
+    report("drag step (line)", line_drag, line_paints);
+    report("full layer repaint", full, full_paints);
     const auto within = [&](const std::vector<double>& s) {
         return !s.empty() && stats(s).median <= 2.0 && stats(s).p95 <= 5.0;
     };

@@ -732,6 +732,11 @@ bool AnnotationOverlay::_key_press(QKeyEvent* event)
 
 // --- inline editor -------------------------------------------------------------------------------
 
+QLineEdit* AnnotationOverlay::inline_editor() const
+{
+    return editor_;
+}
+
 void AnnotationOverlay::_open_editor(QPointF at, const PagePosition& page_point, std::optional<qint64> record_id,
                                      const QString& text)
 {
@@ -816,6 +821,8 @@ void AnnotationOverlay::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    // Labels mostly share a few sizes: set the font only when the size changes.
+    double font_pixels = -1;
     for (const AnnotationRecord& record : std::as_const(records_)) {
         const bool selected = selected_ == record.id;
         const PageLayout* page = layouts.find(record.page_index);
@@ -828,6 +835,7 @@ void AnnotationOverlay::paintEvent(QPaintEvent* event)
             const double width = std::max(1.0, record.font_size.value_or(DEFAULT_LINE_WIDTH) * page->scale());
             if (!area.intersects(line_bounds(ends->p1(), ends->p2(), width, page->scale())))
                 continue;
+            painter.setTransform(QTransform());
             draw_line(painter, ends->p1(), ends->p2(), width, page->scale(),
                       record.arrow.value_or(QStringLiteral("none")), record_colour(record), selected);
         } else if (record.kind == TEXT_KIND) {
@@ -837,22 +845,23 @@ void AnnotationOverlay::paintEvent(QPaintEvent* event)
             const double pad = SELECTION_PADDING + 2;
             if (!area.intersects(label->frame.mapRect(label->box.adjusted(-pad, -pad, pad, pad)).toAlignedRect()))
                 continue;
-            painter.save();
             painter.setTransform(label->frame);
             if (selected) {
-                QPen frame(SELECTION_COLOUR, 1, Qt::DashLine);
-                painter.setPen(frame);
+                painter.setPen(QPen(SELECTION_COLOUR, 1, Qt::DashLine));
                 painter.setBrush(Qt::NoBrush);
                 painter.drawRect(
                     label->box.adjusted(-SELECTION_PADDING, -SELECTION_PADDING, SELECTION_PADDING, SELECTION_PADDING));
             }
             const double pixels = std::max(1.0, record.font_size.value_or(DEFAULT_TEXT_SIZE) * page->scale());
-            painter.setFont(_label_font(pixels));
+            if (pixels != font_pixels) {
+                painter.setFont(_label_font(pixels));
+                font_pixels = pixels;
+            }
             painter.setPen(record_colour(record));
             painter.drawText(QPointF(0, 0), record.text.value_or(QString()));
-            painter.restore();
         }
     }
+    painter.setTransform(QTransform());
     if (line_draw_) {
         const std::optional<ViewportPosition> start =
             layouts.to_viewport(line_draw_->start.page_index, line_draw_->start.x, line_draw_->start.y);

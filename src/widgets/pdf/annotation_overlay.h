@@ -82,7 +82,7 @@ public:
                           const std::optional<QString>& arrow);
 
     // The open inline label editor, if any.
-    QLineEdit* inline_editor() const { return editor_; }
+    QLineEdit* inline_editor() const;
 
     // The viewport rectangle of a label's text (before its rotation), for tests and tools.
     std::optional<QRectF> label_box(qint64 id) const;
