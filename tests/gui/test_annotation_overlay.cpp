@@ -140,6 +140,8 @@ private slots:
     void keys_go_to_open_editor();
     void vanished_selection_is_dropped();
     void labels_sized_in_pixels();
+    void arrow_head_length_data();
+    void arrow_head_length();
 };
 
 void TestAnnotationOverlay::drag_threshold_data()
@@ -447,6 +449,27 @@ void TestAnnotationOverlay::labels_sized_in_pixels()
     // A 36 pt font at 96 dpi is 48 px: its line (ascent + descent) is about that tall, not 64 px.
     const double pixels = 36 * f.scale();
     QVERIFY2(box->height() > pixels * 0.9 && box->height() < pixels * 1.35, qPrintable(QString::number(box->height())));
+}
+
+void TestAnnotationOverlay::arrow_head_length_data()
+{
+    QTest::addColumn<double>("segment");
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("short line: half its length") << 10.0 << 2.0 << 1.0 << 5.0;
+    QTest::newRow("long thin line: 12 points") << 400.0 << 2.0 << 1.5 << 18.0;
+    QTest::newRow("wide line: five widths") << 400.0 << 6.0 << 1.0 << 30.0;
+    QTest::newRow("no length: no head") << 0.0 << 2.0 << 1.0 << 0.0;
+}
+
+void TestAnnotationOverlay::arrow_head_length()
+{
+    QFETCH(double, segment);
+    QFETCH(double, width);
+    QFETCH(double, scale);
+    QFETCH(double, expected);
+    QCOMPARE(AnnotationOverlay::arrow_head_length(segment, width, scale), expected);
 }
 
 QTEST_MAIN(TestAnnotationOverlay)

@@ -47,9 +47,7 @@ double distance_to_segment(QPointF p, QPointF a, QPointF b)
 
 double head_length(double segment, double width, double scale)
 {
-    if (segment < 1e-6)
-        return 0;
-    return std::min(std::max(12 * scale, 5 * width), segment / 2);
+    return AnnotationOverlay::arrow_head_length(segment, width, scale);
 }
 
 // The point `distance` back from `tip` towards `tail`.
@@ -113,6 +111,13 @@ QRect line_bounds(QPointF p1, QPointF p2, double width, double scale)
 
 } // namespace
 
+double AnnotationOverlay::arrow_head_length(double segment, double width, double scale)
+{
+    if (segment < 1e-6)
+        return 0;
+    return std::min(std::max(12 * scale, 5 * width), segment / 2);
+}
+
 AnnotationOverlay::AnnotationOverlay(CustomPdfView* view, AnnotationOverlayCallbacks callbacks)
     : QWidget(view->viewport()), view_(view), callbacks_(std::move(callbacks))
 {
@@ -142,7 +147,12 @@ AnnotationOverlay::AnnotationOverlay(CustomPdfView* view, AnnotationOverlayCallb
 
 AnnotationOverlay::~AnnotationOverlay()
 {
-    _close_editor();
+    // The view may be going down too: leave focus alone, just make sure the editor cannot commit.
+    if (QLineEdit* editor = editor_) {
+        editor->blockSignals(true);
+        editor->hide();
+        editor->deleteLater();
+    }
 }
 
 // --- records and selection ---------------------------------------------------------------------

@@ -84,6 +84,11 @@ public:
     // The open inline label editor, if any.
     QLineEdit* inline_editor() const;
 
+    // The length of an arrow head on a segment of `segment` pixels drawn `width` pixels wide on a page
+    // shown at `scale` pixels per point: 12 points, or five line widths when more, and never more
+    // than half the segment.
+    static double arrow_head_length(double segment, double width, double scale);
+
     // The viewport rectangle of a label's text (before its rotation), for tests and tools.
     std::optional<QRectF> label_box(qint64 id) const;
 
