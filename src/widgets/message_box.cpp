@@ -1,13 +1,23 @@
 #include "widgets/message_box.h"
 
+#include "core/paths.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <stdexcept>
+
+#ifdef Q_OS_WIN
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 namespace tolvane::message_box {
 
@@ -93,6 +103,30 @@ bool question(QWidget* parent, const QString& title, const QString& text)
         return g_hook->take_question();
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
+}
+
+bool confirm_delete_annotation(QWidget* parent, const QString& text)
+{
+    if (hooked(Kind::Question, DELETE_ANNOTATION_TITLE, text))
+        return g_hook->take_question();
+    QMessageBox box(QMessageBox::Question, DELETE_ANNOTATION_TITLE, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setWindowIcon(QIcon(resource_path(QStringLiteral("assets/icons/tolvane.ico"))));
+    // A title bar only: no help, minimise, maximise or close buttons.
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+#ifdef Q_OS_WIN
+    // Windows still offers the close entry and box through the window menu: strip them once the
+    // native window exists.
+    QTimer::singleShot(0, &box, [&box] {
+        const HWND window = reinterpret_cast<HWND>(box.winId());
+        const LONG style = GetWindowLongW(window, GWL_STYLE);
+        SetWindowLongW(window, GWL_STYLE, style & ~(WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+        if (const HMENU menu = GetSystemMenu(window, FALSE))
+            DeleteMenu(menu, SC_CLOSE, MF_BYCOMMAND);
+        SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    });
+#endif
+    return box.exec() == QMessageBox::Yes;
 }
 
 QString save_file_name(QWidget* parent, const QString& title, const QString& filter, const QString& directory)

@@ -28,6 +28,10 @@ inline const QString NOT_SAVED_TITLE = QStringLiteral("Not Saved");
 void not_saved(QWidget* parent, const QString& error);
 // Yes/No with No as the default button; true only for Yes.
 bool question(QWidget* parent, const QString& title, const QString& text);
+// The confirmation before a mark-up is deleted: DELETE_ANNOTATION_TITLE, Yes/No with No as the
+// default, and a title bar without buttons, so that the only ways out are the two answers.
+inline const QString DELETE_ANNOTATION_TITLE = QStringLiteral("Delete annotation");
+bool confirm_delete_annotation(QWidget* parent, const QString& text);
 
 // Empty when cancelled. Without a directory, a file dialog starts in the folder of the file last
 // chosen in any file dialog during this run (kept in memory only), or at first in the user's
