@@ -11,6 +11,7 @@
 #include "views/project_manager.h"
 #include "widgets/finish_editing.h"
 #include "widgets/message_box.h"
+#include "widgets/pdf/pdf_import_controller.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -313,9 +314,20 @@ void ReviewApp::close_project()
 
 std::vector<std::function<void()>> ReviewApp::_import_stoppers() const
 {
-    // The drawings, documents and closeout attachment pages each get a background PDF importer;
-    // their stop functions are listed here once those pages import.
-    return {};
+    std::vector<std::function<void()>> stoppers;
+    for (const QPointer<PdfImportController>& controller : pdf_import_controllers_)
+        if (controller)
+            stoppers.emplace_back([controller] {
+                if (controller)
+                    controller->stop();
+            });
+    return stoppers;
+}
+
+void ReviewApp::register_pdf_import_controller(PdfImportController* controller)
+{
+    if (controller && !pdf_import_controllers_.contains(controller))
+        pdf_import_controllers_.append(controller);
 }
 
 void ReviewApp::stop_pdf_imports()
