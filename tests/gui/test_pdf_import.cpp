@@ -293,9 +293,14 @@ void TestPdfImport::store_with_modal_box_finishes_after_last_file()
     message_box::TestHook hook;
     ImportProgressRow row;
     PdfImportController controller(&row);
-    controller.set_read_function([](const QString& path) {
+    // The files after the second are read only once its store step shows its box, so that their
+    // results and the end of the run arrive inside the box's event loop.
+    QSemaphore box_open;
+    controller.set_read_function([&box_open](const QString& path) {
         if (path.endsWith(QStringLiteral("2.pdf")))
             return ReadPdfResult{QByteArray(), QStringLiteral("damaged")};
+        if (path.endsWith(QStringLiteral("3.pdf")))
+            box_open.tryAcquire(1, 5000);
         return ReadPdfResult{path.toUtf8(), QString()};
     });
     QStringList events;
@@ -309,8 +314,9 @@ void TestPdfImport::store_with_modal_box_finishes_after_last_file()
                 message_box::warning(nullptr, QStringLiteral("Error"), error);
                 // A real box runs its own event loop here, in which the later files and the end
                 // of the run arrive.
+                box_open.release();
                 QEventLoop loop;
-                QTimer::singleShot(200, &loop, &QEventLoop::quit);
+                QTimer::singleShot(300, &loop, &QEventLoop::quit);
                 loop.exec();
             }
             --depth;
