@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -170,6 +171,9 @@ QWidget* ActionsManager::_build_management_tab()
     notes_table_->setItemDelegateForColumn(1, new EnterDelegate(notes_table_));
     left_layout->addWidget(notes_table_);
     scroll->setWidget(left);
+    // Without a horizontal scroll bar the form must fit: the area is at least as wide as its content.
+    scroll->setMinimumWidth(left->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width()
+                            + 2 * scroll->frameWidth());
     grid->addWidget(scroll, 0, 0, 2, 1);
 
     // Right: the attachments and, below, the viewer.
