@@ -7,6 +7,7 @@
 #include "core/new_project_file_builder.h"
 #include "core/project_files.h"
 #include "dialogs/upgrade_project_dialog.h"
+#include "views/actions_manager.h"
 #include "views/nodes_manager.h"
 #include "views/project_manager.h"
 #include "widgets/finish_editing.h"
@@ -69,6 +70,8 @@ void ReviewApp::finish_editing()
             project_manager->save_project_info();
         if (nodes_manager->has_unsaved_edits())
             nodes_manager->save_node_details();
+        // A closeout field typed into and not yet left; stores only what differs from the file.
+        actions_manager->save_closeout();
     }
     // Pages and Setup windows are all children of the main window.
     commit_open_editors(this);

@@ -2,6 +2,7 @@
 #include "app/review_app.h"
 #include "core/connection.h"
 #include "core/db_operations.h"
+#include "pdf/pdf_utils.h"
 #include "pdf_fixtures.h"
 #include "spellcheck/widgets/spell_check_highlighter.h"
 #include "spellcheck/widgets/spell_check_line_edit.h"
@@ -15,6 +16,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QSemaphore>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -126,6 +128,10 @@ private slots:
     void failed_writes_are_reported();
     void status_and_deletes();
     void closeout_survives_reopen();
+    void typing_not_yet_finished_is_stored_on_close();
+    void replace_keeps_the_attachment_data();
+    void replace_keeps_the_attachment();
+    void closing_during_import_stores_nothing_further();
 };
 
 void TestActionsCloseout::proposal_is_shown_and_not_stored_data()
@@ -437,6 +443,94 @@ void TestActionsCloseout::closeout_survives_reopen()
     QCOMPARE(f.person("closeout_approver")->currentText(), QStringLiteral("Bob"));
     QCOMPARE(f.person("closeout_client_approver")->currentText(), QStringLiteral("Bob"));
     QCOMPARE(f.notes()->item(0, 1)->text(), QStringLiteral("Kept"));
+}
+
+void TestActionsCloseout::typing_not_yet_finished_is_stored_on_close()
+{
+    Fixture f;
+    f.open();
+    f.select_action(1);
+    f.revision()->setFocus();
+    f.revision()->selectAll();
+    QTest::keyClicks(f.revision(), QStringLiteral("C"));
+    f.app->close_project();
+    Connection reopened = Connection::open(f.study);
+    QCOMPARE(get_action_closeout(reopened, f.actions[1]).value_or(ActionCloseout{}).revision,
+             std::optional<QString>(QStringLiteral("C")));
+}
+
+void TestActionsCloseout::replace_keeps_the_attachment_data()
+{
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("readable file") << true;
+    QTest::newRow("unreadable file") << false;
+}
+
+void TestActionsCloseout::replace_keeps_the_attachment()
+{
+    QFETCH(bool, readable);
+    Fixture f;
+    f.open();
+    f.select_action(0);
+    Fixture::type_into(f.attachments(), 0, 1, QStringLiteral("ICD-7"));
+    Fixture::type_into(f.attachments(), 0, 2, QStringLiteral("B"));
+    Fixture::type_into(f.attachments(), 0, 3, QStringLiteral("Loop check"));
+    const qint64 id = get_closeout_attachments(f.app->project_db, *f.page()->current_closeout_id()).at(0).id;
+    Connection c = f.app->project_db;
+    AnnotationRecord mark;
+    mark.kind = QStringLiteral("text");
+    mark.x = 10;
+    mark.y = 10;
+    mark.text = QStringLiteral("mark");
+    QVERIFY(insert_annotation(c, QStringLiteral("attachment"), id, mark).has_value());
+    const QString path = readable ? f.write_pdf(QStringLiteral("new.pdf")) : f.env.path(QStringLiteral("none.pdf"));
+    f.attachments()->setCurrentCell(0, 2);
+    f.hook.answer_file(path);
+    f.page()->replace_attachment();
+    QTRY_VERIFY(!f.page()->attach_import_controller()->is_running());
+
+    const QList<CloseoutAttachment> after = get_closeout_attachments(f.app->project_db, *f.page()->current_closeout_id());
+    QCOMPARE(after.size(), 1);
+    QCOMPARE(after.first().document_number, QStringLiteral("ICD-7"));
+    QCOMPARE(after.first().revision, std::optional<QString>(QStringLiteral("B")));
+    QCOMPARE(after.first().description, std::optional<QString>(QStringLiteral("Loop check")));
+    QCOMPARE(get_annotations(f.app->project_db, QStringLiteral("attachment"), id).size(), 1);
+    const QByteArray pdf = get_closeout_attachment_pdf(f.app->project_db, id).value_or(QByteArray());
+    if (readable) {
+        QVERIFY(pdf.startsWith("%PDF"));
+        QCOMPARE(f.app->statusBar()->currentMessage(), QStringLiteral("Attachment replaced"));
+        QVERIFY(f.hook.shown_of(Kind::Warning).isEmpty());
+    } else {
+        QVERIFY(pdf.isEmpty());
+        QCOMPARE(f.hook.shown_of(Kind::Warning).size(), 1);
+        QCOMPARE(f.hook.shown_of(Kind::Warning).first().title, QStringLiteral("Replace Error"));
+        QVERIFY(f.hook.shown_of(Kind::Warning).first().text.startsWith(QStringLiteral("Failed to replace attachment: ")));
+    }
+}
+
+void TestActionsCloseout::closing_during_import_stores_nothing_further()
+{
+    Fixture f;
+    f.open();
+    f.select_action(0);
+    PdfImportController* controller = f.page()->attach_import_controller();
+    QSemaphore second_read;
+    controller->set_read_function([&second_read](const QString& path) {
+        if (path.endsWith(QStringLiteral("2.pdf")))
+            second_read.tryAcquire(1, 300);
+        return ReadPdfResult{fixtures::numbered_pdf(1), QString()};
+    });
+    QStringList paths;
+    for (int i = 1; i <= 4; ++i)
+        paths << f.env.path(QStringLiteral("file%1.pdf").arg(i));
+    f.hook.answer_files(paths);
+    f.page()->import_attach_pdfs();
+    QTRY_COMPARE(test::count_rows(f.app->project_db, QStringLiteral("action_closeout_attachments")), 1);
+    f.app->close_project();
+    QVERIFY(!controller->is_running());
+    QTest::qWait(100);
+    Connection reopened = Connection::open(f.study);
+    QCOMPARE(test::count_rows(reopened, QStringLiteral("action_closeout_attachments")), 1);
 }
 
 QTEST_MAIN(TestActionsCloseout)
