@@ -139,6 +139,8 @@ void ActionsManager::handle_tab_changed(int index)
 {
     if (index == 0)
         load_actions();
+    else
+        _show_management_status(); // a status chosen in the register since the last load
 }
 
 void ActionsManager::load_actions()

@@ -98,6 +98,8 @@ private:
     QWidget* _build_management_tab();
     void _fill_management_combos(const QList<RegisterAction>& actions);
     std::optional<qint64> _selected_action_id() const;
+    // Sets the Management tab's status combo to the shown action's status; stores nothing.
+    void _show_management_status();
     CloseoutValues _values_shown() const;
     void _show_values(const CloseoutValues& values);
     // Writes the values for `action_id`; true when stored.

@@ -357,10 +357,6 @@ void ActionsManager::load_closeout()
                 management_status_combo_->setCurrentIndex(management_status_combo_->count() > 0 ? 0 : -1);
             } else {
                 last_action_id_ = action;
-                select_id(management_status_combo_,
-                          action_status_map_.contains(*action) ? std::optional<qint64>(action_status_map_.value(*action))
-                                                               : std::nullopt,
-                          0);
                 const std::optional<ActionCloseout> record = get_action_closeout(project, *action);
                 CloseoutValues values;
                 if (record) {
@@ -380,9 +376,10 @@ void ActionsManager::load_closeout()
                     values.revision = QStringLiteral("0");
                 }
                 _show_values(values);
+                shown_action_id_ = action;
+                _show_management_status();
                 // As shown: a person who is no longer there shows (and compares) as the empty entry.
                 stored_values_ = _values_shown();
-                shown_action_id_ = action;
             }
         } catch (const std::exception& e) {
             loading_closeout_ = false;
@@ -450,19 +447,23 @@ void ActionsManager::handle_management_status_change(int index)
         return;
     try {
         if (!update_action_status(window()->project_db, *shown_action_id_, *status)) {
-            // The combo goes back to what the file holds.
-            const QSignalBlocker block(management_status_combo_);
-            select_id(management_status_combo_,
-                      action_status_map_.contains(*shown_action_id_)
-                          ? std::optional<qint64>(action_status_map_.value(*shown_action_id_))
-                          : std::nullopt,
-                      0);
+            _show_management_status(); // back to what the file holds
             require_stored(false);
         }
         action_status_map_.insert(*shown_action_id_, *status);
     } catch (const std::exception& e) {
         _report("handle_management_status_change", QStringLiteral("Failed to handle status change"), e);
     }
+}
+
+void ActionsManager::_show_management_status()
+{
+    if (!shown_action_id_)
+        return;
+    const QSignalBlocker block(management_status_combo_);
+    const auto found = action_status_map_.constFind(*shown_action_id_);
+    select_id(management_status_combo_,
+              found == action_status_map_.cend() ? std::nullopt : std::optional<qint64>(*found), 0);
 }
 
 void ActionsManager::load_action_context(std::optional<qint64> action_id)

@@ -390,6 +390,12 @@ void TestActionsCloseout::status_and_deletes()
     QCOMPARE(get_all_actions(f.app->project_db).at(0).status_text, std::optional<QString>(QStringLiteral("Closed")));
     QCOMPARE(f.find<QTextEdit>("closeout_references")->toPlainText(), QStringLiteral("Node 1 - High flow"));
     QCOMPARE(f.find<QTextEdit>("closeout_causes")->toPlainText(), QStringLiteral("Control valve fails open"));
+    // A status chosen in the register shows on this tab without a reload.
+    f.tabs()->setCurrentIndex(0);
+    auto* register_status = qobject_cast<QComboBox*>(f.page()->table()->cellWidget(0, 5));
+    register_status->setCurrentIndex(register_status->findText(QStringLiteral("In Progress")));
+    f.tabs()->setCurrentIndex(1);
+    QCOMPARE(f.find<QComboBox>("closeout_status_combo")->currentText(), QStringLiteral("In Progress"));
 
     Fixture::type_into(f.notes(), 0, 1, QStringLiteral("N1"));
     Fixture::type_into(f.notes(), 1, 1, QStringLiteral("N2"));
