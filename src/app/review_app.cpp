@@ -32,6 +32,7 @@
 #include "views/sessions_manager.h"
 #include "widgets/finish_editing.h"
 #include "widgets/message_box.h"
+#include "widgets/pdf/pdf_import_controller.h"
 #include "widgets/scaled_label.h"
 
 #include <QCloseEvent>
@@ -156,6 +157,9 @@ ReviewApp::~ReviewApp()
     review_manager = nullptr;
     actions_manager = nullptr;
     reports_manager = nullptr;
+    // A stopped import whose file outlasted the stop's wait still runs on its own thread; the
+    // process must not end under it.
+    wait_for_detached_import_threads();
     // Normally closeEvent has already committed, compacted and closed both; this covers a window
     // that is destroyed without being closed.
     project_db.close();

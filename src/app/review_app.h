@@ -27,6 +27,7 @@ class ActionsManager;
 class DocumentsManager;
 class DrawingsManager;
 class NodesManager;
+class PdfImportController;
 class ParticipantsManager;
 class ProjectManager;
 class ReportsManager;
@@ -101,6 +102,9 @@ public slots:
     void save_as_project();
     void close_project();
     void stop_pdf_imports();
+    // Pages register their background PDF import here, so that it is stopped before a project
+    // connection closes. A controller that is destroyed drops out by itself.
+    void register_pdf_import_controller(PdfImportController* controller);
     // Writes everything typed but not yet stored: open cell editors of every page and Setup window,
     // and the fields that store on losing focus. Every route that closes or replaces a connection
     // runs this first.
@@ -150,6 +154,7 @@ private:
     void _enter_no_project_state();
     void _reopen_after_failed_save_as(const QString& path);
     std::vector<std::function<void()>> _import_stoppers() const;
+    QList<QPointer<PdfImportController>> pdf_import_controllers_;
 
     QPointer<QSplashScreen> splash_;
     bool startup_failed_ = false;

@@ -7,10 +7,12 @@
 #include "core/new_project_file_builder.h"
 #include "core/project_files.h"
 #include "dialogs/upgrade_project_dialog.h"
+#include "views/actions_manager.h"
 #include "views/nodes_manager.h"
 #include "views/project_manager.h"
 #include "widgets/finish_editing.h"
 #include "widgets/message_box.h"
+#include "widgets/pdf/pdf_import_controller.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -68,6 +70,8 @@ void ReviewApp::finish_editing()
             project_manager->save_project_info();
         if (nodes_manager->has_unsaved_edits())
             nodes_manager->save_node_details();
+        // A closeout field typed into and not yet left; stores only what differs from the file.
+        actions_manager->save_closeout();
     }
     // Pages and Setup windows are all children of the main window.
     commit_open_editors(this);
@@ -313,9 +317,20 @@ void ReviewApp::close_project()
 
 std::vector<std::function<void()>> ReviewApp::_import_stoppers() const
 {
-    // The drawings, documents and closeout attachment pages each get a background PDF importer;
-    // their stop functions are listed here once those pages import.
-    return {};
+    std::vector<std::function<void()>> stoppers;
+    for (const QPointer<PdfImportController>& controller : pdf_import_controllers_)
+        if (controller)
+            stoppers.emplace_back([controller] {
+                if (controller)
+                    controller->stop();
+            });
+    return stoppers;
+}
+
+void ReviewApp::register_pdf_import_controller(PdfImportController* controller)
+{
+    if (controller && !pdf_import_controllers_.contains(controller))
+        pdf_import_controllers_.append(controller);
 }
 
 void ReviewApp::stop_pdf_imports()

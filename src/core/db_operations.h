@@ -6,6 +6,7 @@
 #include "db_operations/annotations.h"
 #include "db_operations/clients.h"
 #include "db_operations/closeout_attachments.h"
+#include "db_operations/closeout_details.h"
 #include "db_operations/closeout_statuses.h"
 #include "db_operations/closeouts.h"
 #include "db_operations/documents.h"

@@ -6,6 +6,7 @@
 #include "core/error_log.h"
 #include "widgets/blank_row_table.h"
 #include "widgets/enter_delegate.h"
+#include "widgets/finish_editing.h"
 #include "widgets/message_box.h"
 #include "widgets/multi_line_delegate.h"
 #include "widgets/scroll_safe_combo_box.h"
@@ -97,6 +98,7 @@ ActionsManager::ActionsManager(ReviewApp* window)
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_, &QWidget::customContextMenuRequested, this, &ActionsManager::show_action_context_menu);
     connect(table_, &QTableWidget::itemChanged, this, &ActionsManager::handle_action_change);
+    tabs_->addTab(_build_management_tab(), QStringLiteral("Management"));
     connect(tabs_, &QTabWidget::currentChanged, this, &ActionsManager::handle_tab_changed);
     rows_->fill({});
 }
@@ -137,12 +139,18 @@ void ActionsManager::handle_tab_changed(int index)
 {
     if (index == 0)
         load_actions();
+    else
+        _show_management_status(); // a status chosen in the register since the last load
 }
 
 void ActionsManager::load_actions()
 {
     if (!window()->has_project())
         return;
+    // What was typed on the Management tab belongs to the action it shows, which a reload may change.
+    commit_open_editors(notes_table_);
+    commit_open_editors(attachments_table_);
+    save_closeout();
     try {
         const Connection& project = window()->project_db;
         const QList<RegisterAction> actions = get_all_actions(project);
@@ -182,6 +190,8 @@ void ActionsManager::load_actions()
                 _set_row_combos(row, std::nullopt, std::nullopt, std::nullopt);
         }
         table_->resizeRowsToContents();
+        _fill_management_combos(actions);
+        load_closeout();
     } catch (const std::exception& e) {
         _report("load_actions", QStringLiteral("Failed to load actions"), e);
     }

@@ -157,6 +157,23 @@ QString open_file_name(QWidget* parent, const QString& title, const QString& fil
     return chosen(QFileDialog::getOpenFileName(parent, title, folder, filter));
 }
 
+QStringList open_file_names(QWidget* parent, const QString& title, const QString& filter, const QString& directory)
+{
+    const QString folder = folder_or_start(directory);
+    QStringList paths;
+    if (g_hook) {
+        g_hook->record(Kind::OpenFile, title, filter, folder);
+        const QString answer = g_hook->take_file();
+        if (!answer.isEmpty())
+            paths = answer.split(QLatin1Char('\n'));
+    } else {
+        paths = QFileDialog::getOpenFileNames(parent, title, folder, filter);
+    }
+    if (!paths.isEmpty())
+        chosen(paths.constFirst());
+    return paths;
+}
+
 TestHook::TestHook()
 {
     if (g_hook)

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -42,6 +43,9 @@ QString save_file_name(QWidget* parent, const QString& title, const QString& fil
                        const QString& directory = QString());
 QString open_file_name(QWidget* parent, const QString& title, const QString& filter,
                        const QString& directory = QString());
+// One or more existing files; empty when cancelled. A test hook answers it with answer_files.
+QStringList open_file_names(QWidget* parent, const QString& title, const QString& filter,
+                            const QString& directory = QString());
 // The folder the next file dialog without a directory starts in.
 QString start_folder();
 
@@ -57,6 +61,8 @@ public:
 
     void answer_question(bool yes);
     void answer_file(const QString& path);
+    // One answer of a dialog that picks several files.
+    void answer_files(const QStringList& paths) { answer_file(paths.join(QLatin1Char('\n'))); }
     void cancel_file();
 
     const QList<Shown>& shown() const { return shown_; }

@@ -35,6 +35,8 @@ struct CloseoutValues
     std::optional<qint64> reviewer_id;
     std::optional<qint64> approver_id;
     std::optional<qint64> client_approver_id;
+
+    bool operator==(const CloseoutValues&) const = default;
 };
 
 struct CloseoutNote
