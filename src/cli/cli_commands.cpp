@@ -1,6 +1,7 @@
 #include "cli_commands.h"
 
 #include "pdf_commands.h"
+#include "report_commands.h"
 
 #include "core/action_register.h"
 #include "core/connection.h"
@@ -32,6 +33,10 @@ const char* const USAGE =
     "  export-annotated STUDY.db --out DIR [--drawings] [--documents] [--attachments] [--merged] [--json]\n"
     "                             the study's PDFs with their mark-up baked in\n"
     "  actions FILE [--json]      print the actions register with each action's closeout\n"
+    "  render TEMPLATE.docx CONTEXT.json --out OUT.docx  render any Word template with a JSON context\n"
+    "  check-template TEMPLATE.docx [--report KIND] [--json]\n"
+    "                             list a template's syntax errors and the fields the report lacks\n"
+    "  report KIND STUDY.db --out DIR  generate a report (risk-ranking) from the study's template\n"
     "\n"
     "Exit codes: 0 done, 1 the file was refused or the work failed (nothing changed), 2 usage error.\n";
 
@@ -91,6 +96,12 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return command_pdf(rest, out, err);
     if (command == QStringLiteral("export-annotated"))
         return command_export_annotated(rest, out, err);
+    if (command == QStringLiteral("render"))
+        return command_render(rest, out, err);
+    if (command == QStringLiteral("check-template"))
+        return command_check_template(rest, out, err);
+    if (command == QStringLiteral("report"))
+        return command_report(rest, out, err);
     bool backup = true;
     if (command == QStringLiteral("upgrade") && rest.removeAll(QStringLiteral("--no-backup")) > 0)
         backup = false;
