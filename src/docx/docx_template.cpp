@@ -126,13 +126,16 @@ public:
         , docpr_(docpr)
     { }
 
-    std::string render(const docx::CompiledPart& part)
+    QByteArray render(const docx::CompiledPart& part)
     {
         w_ = part.w;
         out_.clear();
+        done_ = QByteArray();
         relations_.clear();
         run(part.nodes);
-        return std::move(out_);
+        done_.append(out_.data(), static_cast<qsizetype>(out_.size()));
+        out_ = std::string();
+        return std::move(done_);
     }
     // The image relationships this part gained: id and target.
     const std::vector<std::pair<QString, QString>>& relations() const { return relations_; }
@@ -141,8 +144,16 @@ public:
 private:
     void check_size()
     {
-        if (static_cast<qint64>(out_.size()) > DocxTemplate::MAX_OUTPUT_BYTES)
+        if (static_cast<qint64>(done_.size() + out_.size()) > DocxTemplate::MAX_OUTPUT_BYTES)
             throw TemplateError(QStringLiteral("The document would be too large"));
+        // The part grows in one buffer only: finished markup moves out of the working string, which
+        // keeps a tail for the checks that look back (a cell's last paragraph).
+        constexpr size_t keep = 4096;
+        if (out_.size() > 4 * 1024 * 1024) {
+            const size_t moved = out_.size() - keep;
+            done_.append(out_.data(), static_cast<qsizetype>(moved));
+            out_.erase(0, moved);
+        }
     }
 
     TemplateValue eval(const Node& n)
@@ -483,6 +494,7 @@ private:
     int& docpr_;
     std::string w_;
     std::string out_;
+    QByteArray done_;
     std::vector<std::pair<QString, QString>> relations_;
     int next_relation_ = 1;
 };
@@ -599,11 +611,11 @@ QByteArray DocxTemplate::render(const TemplateValue::Map& context) const
         const QString rels = rels_name(part.name);
         const std::optional<QByteArray> existing_rels = package.part(rels);
         renderer.set_first_relation(first_free_relation(existing_rels));
-        std::string xml = renderer.render(part);
-        total += static_cast<qint64>(xml.size());
+        QByteArray xml = renderer.render(part);
+        total += xml.size();
         if (total > MAX_OUTPUT_BYTES)
             throw TemplateError(QStringLiteral("The document would be too large"));
-        package.set_part(part.name, QByteArray::fromStdString(xml));
+        package.set_part(part.name, xml);
         if (!renderer.relations().empty())
             package.set_part(rels, add_relations(existing_rels, rels, renderer.relations()));
     }
