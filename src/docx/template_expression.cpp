@@ -11,6 +11,7 @@ namespace tolvane {
 namespace {
 
 constexpr int MAX_EXPRESSION_DEPTH = 64;
+constexpr size_t MAX_TOKENS = 2000;
 // A text built by an expression ('-' * n, joins) may not outgrow what a
 // document could hold.
 constexpr qsizetype MAX_TEXT = 64 * 1024 * 1024;
@@ -120,7 +121,12 @@ class Parser
 public:
     explicit Parser(const QString& text)
         : tokens_(tokenize(text))
-    { }
+    {
+        // Operator chains nest the tree one level per operator; a bound on tokens bounds the depth that
+        // evaluation and destruction recurse to.
+        if (tokens_.size() > MAX_TOKENS)
+            throw TemplateError(QStringLiteral("Expression too long"));
+    }
 
     ExprPtr expression()
     {

@@ -435,6 +435,11 @@ void TestDocxTemplate::errors_name_the_tag_and_paragraph_data()
     QString deep;
     for (int i = 0; i < DocxTemplate::MAX_BLOCK_DEPTH + 1; ++i)
         deep += QStringLiteral("{% if true %}");
+    QString chain = QStringLiteral("{{ 1");
+    for (int i = 0; i < 1500; ++i)
+        chain += QStringLiteral(" + 1");
+    chain += QStringLiteral(" }}");
+    QTest::newRow("expression length cap") << para(chain) << chain << QString() << "Expression too long";
     QTest::newRow("nesting cap") << para(deep) << "{% if true %}" << QString() << "nested too deeply";
 }
 

@@ -205,7 +205,7 @@ void TestRiskRankingReport::report_from_a_study()
     };
     const qint64 rated = *insert_consequence(project, cause, QStringLiteral("Overpressure"));
     insert_consequence(project, cause, QStringLiteral("Unrated"));
-    QVERIFY(set_consequence_category_rating(project, rated, get_risk_criteria_categories(project, list).value(0).id,
+    QVERIFY(set_consequence_category_rating(project, rated, get_risk_criteria_categories(project, list).constFirst().id,
                                             level(RISK_CONSEQUENCE_LEVELS, "Major")));
     QVERIFY(update_consequence_likelihood_after(project, rated, level(RISK_LIKELIHOOD_LEVELS, "Likely")));
     insert_node_deviation(project, node, QStringLiteral("No flow"));
