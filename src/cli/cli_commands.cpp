@@ -3,6 +3,7 @@
 #include "import_commands.h"
 #include "maintenance_commands.h"
 #include "pdf_commands.h"
+#include "report_commands.h"
 
 #include "core/action_register.h"
 #include "core/connection.h"
@@ -41,6 +42,10 @@ const char* const USAGE =
     "                             put the shipped defaults back into the main database (backup first)\n"
     "  clear STUDY.db --categories K,... [--no-backup]\n"
     "                             empty categories of a project file (backup first)\n"
+    "  render TEMPLATE.docx CONTEXT.json --out OUT.docx  render any Word template with a JSON context\n"
+    "  check-template TEMPLATE.docx [--report KIND] [--json]\n"
+    "                             list a template's syntax errors and the fields the report lacks\n"
+    "  report KIND STUDY.db --out DIR  generate a report (risk-ranking) from the study's template\n"
     "\n"
     "Exit codes: 0 done, 1 the file was refused or the work failed (nothing changed), 2 usage error.\n";
 
@@ -106,6 +111,12 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return command_restore_defaults(rest, out, err);
     if (command == QStringLiteral("clear"))
         return command_clear(rest, out, err);
+    if (command == QStringLiteral("render"))
+        return command_render(rest, out, err);
+    if (command == QStringLiteral("check-template"))
+        return command_check_template(rest, out, err);
+    if (command == QStringLiteral("report"))
+        return command_report(rest, out, err);
     bool backup = true;
     if (command == QStringLiteral("upgrade") && rest.removeAll(QStringLiteral("--no-backup")) > 0)
         backup = false;

@@ -1,0 +1,156 @@
+#include "docx/docx_package.h"
+
+#include "docx/template_error.h"
+
+#include <zip.h>
+
+#include <memory>
+
+namespace tolvane {
+
+namespace {
+
+struct ArchiveCloser
+{
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+[[noreturn]] void zip_failure(const QString& what, zip_error_t* error)
+{
+    const QString detail = QString::fromUtf8(zip_error_strerror(error));
+    zip_error_fini(error);
+    throw TemplateError(what + QStringLiteral(": ") + detail);
+}
+
+} // namespace
+
+DocxPackage DocxPackage::read(const QByteArray& bytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source =
+        zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
+    if (!source)
+        zip_failure(QStringLiteral("The template is not a Word document"), &error);
+    Archive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+    if (!archive) {
+        zip_source_free(source);
+        zip_failure(QStringLiteral("The template is not a Word document"), &error);
+    }
+    zip_error_fini(&error);
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0 || count > MAX_PARTS)
+        throw TemplateError(QStringLiteral("The template has too many parts"));
+    DocxPackage package;
+    qint64 total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+            !(st.valid & ZIP_STAT_SIZE))
+            throw TemplateError(QStringLiteral("The template's archive is damaged"));
+        const QString name = QString::fromUtf8(st.name);
+        if (name.endsWith(QLatin1Char('/')))
+            continue; // folder entries carry nothing
+        total += static_cast<qint64>(st.size);
+        if (st.size > static_cast<zip_uint64_t>(MAX_PART_BYTES) || total > MAX_TOTAL_BYTES)
+            throw TemplateError(QStringLiteral("The template is too large"), name);
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(
+            zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0), zip_fclose);
+        if (!file)
+            throw TemplateError(QStringLiteral("The template's archive is damaged"), name);
+        QByteArray data(static_cast<qsizetype>(st.size), Qt::Uninitialized);
+        qint64 read = 0;
+        while (read < data.size()) {
+            const zip_int64_t n =
+                zip_fread(file.get(), data.data() + read, static_cast<zip_uint64_t>(data.size() - read));
+            if (n <= 0)
+                break;
+            read += n;
+        }
+        if (read != data.size())
+            throw TemplateError(QStringLiteral("The template's archive is damaged"), name);
+        package.parts_.append({name, data});
+    }
+    return package;
+}
+
+bool DocxPackage::contains(const QString& name) const
+{
+    return part(name).has_value();
+}
+
+std::optional<QByteArray> DocxPackage::part(const QString& name) const
+{
+    for (const Part& p : parts_)
+        if (p.name == name)
+            return p.data;
+    return std::nullopt;
+}
+
+void DocxPackage::set_part(const QString& name, const QByteArray& data)
+{
+    for (Part& p : parts_)
+        if (p.name == name) {
+            p.data = data;
+            return;
+        }
+    parts_.append({name, data});
+}
+
+QByteArray DocxPackage::write() const
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!target)
+        zip_failure(QStringLiteral("Cannot create the document"), &error);
+    zip_source_keep(target);
+    const auto free_target = std::unique_ptr<zip_source_t, void (*)(zip_source_t*)>(target, zip_source_free);
+    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    if (!archive)
+        zip_failure(QStringLiteral("Cannot create the document"), &error);
+    zip_error_fini(&error);
+
+    for (const Part& p : parts_) {
+        // The buffers stay alive in parts_ until zip_close, where libzip reads
+        // them.
+        zip_source_t* data =
+            zip_source_buffer(archive, p.data.constData(), static_cast<zip_uint64_t>(p.data.size()), 0);
+        const QByteArray name = p.name.toUtf8();
+        const zip_int64_t index =
+            data ? zip_file_add(archive, name.constData(), data, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            if (data)
+                zip_source_free(data);
+            const QString detail = QString::fromUtf8(zip_strerror(archive));
+            zip_discard(archive);
+            throw TemplateError(QStringLiteral("Cannot write the document: ") + detail, p.name);
+        }
+        // Media is already compressed; the XML deflates well at a fast level.
+        const bool media = p.name.endsWith(QStringLiteral(".png")) || p.name.endsWith(QStringLiteral(".jpeg")) ||
+            p.name.endsWith(QStringLiteral(".jpg"));
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), media ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                 media ? 0 : 3);
+    }
+    if (zip_close(archive) != 0) {
+        const QString detail = QString::fromUtf8(zip_strerror(archive));
+        zip_discard(archive);
+        throw TemplateError(QStringLiteral("Cannot write the document: ") + detail);
+    }
+
+    if (zip_source_open(target) != 0)
+        throw TemplateError(QStringLiteral("Cannot read the written document"));
+    zip_source_seek(target, 0, SEEK_END);
+    const zip_int64_t size = zip_source_tell(target);
+    zip_source_seek(target, 0, SEEK_SET);
+    QByteArray out(static_cast<qsizetype>(std::max<zip_int64_t>(size, 0)), Qt::Uninitialized);
+    const zip_int64_t got = size > 0 ? zip_source_read(target, out.data(), static_cast<zip_uint64_t>(size)) : 0;
+    zip_source_close(target);
+    if (got != size)
+        throw TemplateError(QStringLiteral("Cannot read the written document"));
+    return out;
+}
+
+} // namespace tolvane

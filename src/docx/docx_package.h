@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace tolvane {
+
+// The parts of a Word file held in memory, in their stored order. Reading
+// refuses archives beyond the caps (entry count, part size, total size), so a
+// hostile file cannot exhaust memory.
+class DocxPackage
+{
+public:
+    struct Part
+    {
+        QString name;
+        QByteArray data;
+    };
+
+    static constexpr qint64 MAX_PART_BYTES = 64LL * 1024 * 1024;
+    static constexpr qint64 MAX_TOTAL_BYTES = 256LL * 1024 * 1024;
+    static constexpr int MAX_PARTS = 4096;
+
+    // Raises TemplateError when the bytes are not a readable zip archive within
+    // the caps.
+    static DocxPackage read(const QByteArray& bytes);
+
+    const QList<Part>& parts() const { return parts_; }
+    bool contains(const QString& name) const;
+    std::optional<QByteArray> part(const QString& name) const;
+    // Replaces the part, or appends it when new.
+    void set_part(const QString& name, const QByteArray& data);
+
+    // The archive's bytes; raises TemplateError when libzip cannot write it.
+    QByteArray write() const;
+
+private:
+    QList<Part> parts_;
+};
+
+} // namespace tolvane
