@@ -1,5 +1,6 @@
 #include "cli_commands.h"
 
+#include "excel_commands.h"
 #include "pdf_commands.h"
 
 #include "core/action_register.h"
@@ -14,6 +15,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+
+#include <cstdio>
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 
 namespace tolvane::cli {
 
@@ -32,6 +42,8 @@ const char* const USAGE =
     "  export-annotated STUDY.db --out DIR [--drawings] [--documents] [--attachments] [--merged] [--json]\n"
     "                             the study's PDFs with their mark-up baked in\n"
     "  actions FILE [--json]      print the actions register with each action's closeout\n"
+    "  export-excel STUDY.db --out BOOK.xlsx [--sections K,...] [--pdfs]\n"
+    "                             the study as one workbook (PDFs beside it only with --pdfs)\n"
     "\n"
     "Exit codes: 0 done, 1 the file was refused or the work failed (nothing changed), 2 usage error.\n";
 
@@ -77,6 +89,12 @@ bool has_hot_journal_header(const QString& file)
     return head.size() == 1 && head.at(0) != 0;
 }
 
+// Progress goes to standard error only when a person watches it there.
+QTextStream* progress_stream(QTextStream& err)
+{
+    return err.string() == nullptr && isatty(fileno(stderr)) ? &err : nullptr;
+}
+
 } // namespace
 
 int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
@@ -91,6 +109,8 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return command_pdf(rest, out, err);
     if (command == QStringLiteral("export-annotated"))
         return command_export_annotated(rest, out, err);
+    if (command == QStringLiteral("export-excel"))
+        return command_export_excel(rest, out, err, progress_stream(err));
     bool backup = true;
     if (command == QStringLiteral("upgrade") && rest.removeAll(QStringLiteral("--no-backup")) > 0)
         backup = false;

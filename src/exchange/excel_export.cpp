@@ -16,7 +16,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <filesystem>
 #include <system_error>
@@ -69,6 +69,55 @@ QStringList pdf_sections_to_write(const QStringList& sections, const QStringList
             chosen.append(key);
     return chosen;
 }
+
+// A new file beside `target` (created with the usual permissions, so the workbook that replaces the
+// target has them too), removed again unless it was moved over the target.
+class TemporaryBeside
+{
+public:
+    explicit TemporaryBeside(const QString& target)
+    {
+        const QFileInfo info(target);
+        for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
+            const QString candidate = info.dir().filePath(
+                QStringLiteral(".%1.%2.part").arg(info.fileName()).arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                                           QLatin1Char('0')));
+            QFile file(candidate);
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                path_ = candidate;
+            else if (!file.exists())
+                throw ExportSaveDeniedError(
+                    QStringLiteral("Could not write in %1: %2").arg(info.absolutePath(), file.errorString()));
+        }
+        if (path_.isEmpty())
+            throw ExportSaveDeniedError(QStringLiteral("Could not write in %1").arg(info.absolutePath()));
+    }
+    ~TemporaryBeside()
+    {
+        if (!moved_)
+            QFile::remove(path_);
+    }
+    TemporaryBeside(const TemporaryBeside&) = delete;
+    TemporaryBeside& operator=(const TemporaryBeside&) = delete;
+
+    QString path() const { return path_; }
+
+    // Moves the file over the target in one step (an old target stays whole until then).
+    void replace(const QString& target) const
+    {
+        std::error_code error;
+        std::filesystem::rename(std::filesystem::path(path_.toStdU16String()),
+                                std::filesystem::path(target.toStdU16String()), error);
+        if (error)
+            throw ExportSaveDeniedError(
+                QStringLiteral("Could not replace %1: %2").arg(target, QString::fromLocal8Bit(error.message().c_str())));
+        moved_ = true;
+    }
+
+private:
+    QString path_;
+    mutable bool moved_ = false;
+};
 
 void report(const ExcelProgress& progress, const QString& message)
 {
@@ -480,19 +529,10 @@ ExportResult export_project_to_excel(const Connection& project, const QString& x
     result.errors = pdfs.errors;
 
     // The workbook goes to a temporary file beside the target, which it replaces only when whole.
-    QTemporaryFile temporary(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.part").arg(QFileInfo(path).fileName())));
-    if (!temporary.open())
-        throw ExportSaveDeniedError(QStringLiteral("Could not write in %1: %2").arg(folder, temporary.errorString()));
-    temporary.close();
-    WorkbookBuild build = build_workbook(project, sheets, project_file_path, temporary.fileName(), progress);
+    const TemporaryBeside temporary(path);
+    WorkbookBuild build = build_workbook(project, sheets, project_file_path, temporary.path(), progress);
     build.workbook->close();
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(temporary.fileName().toStdU16String()),
-                            std::filesystem::path(path.toStdU16String()), error);
-    if (error)
-        throw ExportSaveDeniedError(
-            QStringLiteral("Could not replace %1: %2").arg(path, QString::fromLocal8Bit(error.message().c_str())));
-    temporary.setAutoRemove(false); // it is the workbook now
+    temporary.replace(path);
 
     result.sheets = build.sheets;
     result.row_counts = build.row_counts;
