@@ -14,6 +14,7 @@
 #include "core/project_files.h"
 #include "core/version.h"
 #include "dialogs/closeout_status_manager_window.h"
+#include "dialogs/excel_export_dialog.h"
 #include "dialogs/risk_ranking_manager_window.h"
 #include "views/actions_manager.h"
 #include "views/documents_manager.h"
@@ -269,6 +270,7 @@ void ReviewApp::_build_menus()
     connect(action_close_project_, &QAction::triggered, this, &ReviewApp::close_project);
     connect(action_save_as_, &QAction::triggered, this, &ReviewApp::save_as_project);
     connect(action_exit_, &QAction::triggered, this, &QWidget::close);
+    connect(action_export_excel_, &QAction::triggered, this, &ReviewApp::open_excel_export_dialog);
 
     action_clients_ = _make_action(QStringLiteral("action_clients"), QStringLiteral("Clients"), QStringLiteral("assets/icons/clients.png"));
     action_review_type_ = _make_action(QStringLiteral("action_review_type"), QStringLiteral("Review Type"), QStringLiteral("assets/icons/reviewtype.png"));
@@ -325,7 +327,7 @@ void ReviewApp::_build_menus()
     connect(action_changelog_, &QAction::triggered, this, &ReviewApp::open_changelog_dialog);
 
     // These entries are in place, but the windows and tools behind them are not built yet.
-    for (QAction* pending : {action_open_example_, action_import_exsilentia_, action_export_excel_, action_clients_,
+    for (QAction* pending : {action_open_example_, action_import_exsilentia_, action_clients_,
                              action_review_type_, action_deviations_,
                              action_clear_project_file_, action_reset_example_,
                              action_restore_defaults_})
@@ -519,6 +521,18 @@ void ReviewApp::open_closeout_status_window()
             actions_manager->load_actions();
     });
     window->show();
+}
+
+void ReviewApp::open_excel_export_dialog()
+{
+    if (!has_project())
+        return;
+    // The export reads the file: what is typed but not yet stored goes in first.
+    finish_editing();
+    ExcelExportDialog dialog(db_connection, project_db, project_db_file.value_or(QString()), this);
+    if (dialog.exec() == QDialog::Accepted && dialog.result())
+        statusBar()->showMessage(QStringLiteral("Exported %1 sheet(s) to Excel").arg(dialog.export_result()->sheets.size()), 2000);
+    show_view(stacked_widget->currentIndex());
 }
 
 void ReviewApp::enable_buttons(bool enable)

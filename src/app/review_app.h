@@ -111,6 +111,8 @@ public slots:
     void open_about_dialog();
     // Setup > Closeout Status, on the open project.
     void open_closeout_status_window();
+    // File > Export > Excel..., on the open project.
+    void open_excel_export_dialog();
     void open_changelog_dialog();
 
 public:
