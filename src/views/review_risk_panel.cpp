@@ -4,6 +4,7 @@
 #include "core/db_guard.h"
 #include "core/db_operations.h"
 #include "core/error_log.h"
+#include "core/risk_register.h"
 #include "widgets/message_box.h"
 
 #include <QComboBox>
@@ -14,6 +15,8 @@
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tolvane {
 
@@ -359,37 +362,28 @@ void ReviewRiskPanel::handle_category_rating_change(qint64 category_id, QComboBo
 void ReviewRiskPanel::update_severity_display()
 {
     try {
-        // The worst rating across the categories: every combo lists the same levels in scale
-        // order, so the position is the rank.
-        const QComboBox* worst = nullptr;
-        int best_position = 0;
-        for (const CategoryRow& row : std::as_const(category_rows_)) {
-            if (row.combo->currentIndex() > best_position) {
-                best_position = row.combo->currentIndex();
-                worst = row.combo;
-            }
-        }
-        const std::optional<qint64> consequence_level = worst ? level_of(worst) : std::nullopt;
-        _show_severity(severity_before_, consequence_level, level_of(likelihood_));
-        _show_severity(severity_after_, consequence_level, level_of(likelihood_after_));
+        // The shown ratings resolved by the register's own rule, so the worksheet and the reports
+        // can never disagree about a severity.
+        QMap<qint64, std::optional<qint64>> ratings;
+        for (const CategoryRow& row : std::as_const(category_rows_))
+            ratings.insert(row.category_id, level_of(row.combo));
+        const bool rated = std::any_of(ratings.cbegin(), ratings.cend(), [](const auto& level) { return level.has_value(); });
+        const RiskScales scales = rated ? load_risk_scales(context_.project()) : RiskScales{};
+        _show_severity(severity_before_, resolve_severity(scales, ratings, level_of(likelihood_)));
+        _show_severity(severity_after_, resolve_severity(scales, ratings, level_of(likelihood_after_)));
     } catch (const std::exception& e) {
         _log("update_severity_display", e);
     }
 }
 
-void ReviewRiskPanel::_show_severity(QLabel* label, std::optional<qint64> consequence_level,
-                                     std::optional<qint64> likelihood)
+void ReviewRiskPanel::_show_severity(QLabel* label, const std::optional<Severity>& severity)
 {
-    std::optional<RiskSeverity> severity;
-    if (consequence_level && likelihood)
-        severity = get_severity_for_cell(context_.project(), consequence_level, likelihood);
-    // A cell without a severity is no severity at all.
-    if (!severity || !severity->label) {
+    if (!severity) {
         label->clear();
         label->setStyleSheet(QString());
         return;
     }
-    label->setText(*severity->label);
+    label->setText(severity->label);
     label->setStyleSheet(severity_style(severity->color));
 }
 

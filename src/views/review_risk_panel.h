@@ -15,6 +15,8 @@ class QLabel;
 
 namespace tolvane {
 
+struct Severity;
+
 // The worksheet's "Risk Ranking" box: the current cause's likelihood, the current consequence's
 // rating per criteria category and its likelihood after safeguards, every change stored at once,
 // and the resulting Before and After severities shown in the matrix colours.
@@ -77,7 +79,7 @@ public:
 
 private:
     void _fill_likelihoods(QComboBox* combo);
-    void _show_severity(QLabel* label, std::optional<qint64> consequence_level, std::optional<qint64> likelihood);
+    void _show_severity(QLabel* label, const std::optional<Severity>& severity);
     void _log(const char* function, const std::exception& e) const;
     // A rating the file refused: logged and shown.
     void _not_saved(const char* function);

@@ -1,0 +1,425 @@
+#include "core/risk_register.h"
+
+#include "core/colour_contrast.h"
+#include "core/connection.h"
+#include "core/db_guard.h"
+#include "core/db_operations/nodes.h"
+#include "core/db_operations/risk_ranking.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace tolvane {
+
+namespace {
+
+constexpr int SMALL_TEXT = 16; // 8 pt in half-points
+
+// The worksheet's records below the nodes, each read in one query and grouped
+// by parent.
+struct Consequence {
+  qint64 id = 0;
+  QString text;
+  std::optional<qint64> likelihood_after;
+};
+
+struct Cause {
+  qint64 id = 0;
+  QString text;
+  std::optional<qint64> likelihood;
+};
+
+struct Worksheet {
+  QHash<qint64, QList<std::pair<qint64, QString>>>
+      deviations;                     // node -> (id, text) in display order
+  QHash<qint64, QList<Cause>> causes; // deviation -> causes as stored
+  QHash<qint64, QList<Consequence>>
+      consequences; // cause -> consequences as stored
+  QHash<qint64, QMap<qint64, std::optional<qint64>>>
+      ratings; // consequence -> category -> level
+  QHash<qint64, QStringList> safeguards;
+  QHash<qint64, QStringList> actions;
+  QHash<qint64, QStringList> notes;
+};
+
+// One guarded bulk read: a failure is logged and leaves its part of the
+// worksheet empty.
+template <class F>
+void read_all(const Connection &project, const char *function,
+              const QString &sql, F &&row) {
+  guarded_void(project, function, [&] {
+    Query q(project, sql);
+    while (q.next())
+      row(q);
+  });
+}
+
+Worksheet read_worksheet(const Connection &project) {
+  Worksheet w;
+  read_all(
+      project, "build_risk_register",
+      QStringLiteral("SELECT node_id, id, deviation_text FROM node_deviations "
+                     "ORDER BY node_id, display_order, id"),
+      [&](Query &q) {
+        w.deviations[q.int64(0)].append({q.int64(1), q.text(2)});
+      });
+  read_all(
+      project, "build_risk_register",
+      QStringLiteral("SELECT deviation_id, id, cause_text, likelihood_level_id "
+                     "FROM causes ORDER BY id"),
+      [&](Query &q) {
+        w.causes[q.int64(0)].append({q.int64(1), q.text(2), q.opt_int64(3)});
+      });
+  read_all(project, "build_risk_register",
+           QStringLiteral("SELECT cause_id, id, consequence_text, "
+                          "likelihood_after_level_id FROM consequences "
+                          "ORDER BY id"),
+           [&](Query &q) {
+             w.consequences[q.int64(0)].append(
+                 {q.int64(1), q.text(2), q.opt_int64(3)});
+           });
+  read_all(
+      project, "build_risk_register",
+      QStringLiteral("SELECT consequence_id, category_id, consequence_level_id "
+                     "FROM consequence_category_ratings"),
+      [&](Query &q) {
+        w.ratings[q.int64(0)].insert(q.int64(1), q.opt_int64(2));
+      });
+  read_all(project, "build_risk_register",
+           QStringLiteral(
+               "SELECT cause_id, safeguard_text FROM safeguards ORDER BY id"),
+           [&](Query &q) { w.safeguards[q.int64(0)].append(q.text(1)); });
+  read_all(project, "build_risk_register",
+           QStringLiteral(
+               "SELECT cause_id, note_text FROM review_notes ORDER BY id"),
+           [&](Query &q) { w.notes[q.int64(0)].append(q.text(1)); });
+  // Actions in the order the worksheet lists them under a cause; blank ones are
+  // left out.
+  read_all(
+      project, "build_risk_register",
+      QStringLiteral("SELECT ca.cause_id, a.action_text, a.action_num FROM "
+                     "cause_actions ca "
+                     "JOIN actions a ON a.id = ca.action_id ORDER BY a.id"),
+      [&](Query &q) {
+        const QString text = q.opt_text(1).value_or(QString());
+        if (text.trimmed().isEmpty())
+          return;
+        const std::optional<qint64> num = q.opt_int64(2);
+        w.actions[q.int64(0)].append(
+            num ? QStringLiteral("%1 - %2").arg(*num).arg(text) : text);
+      });
+  return w;
+}
+
+QList<CategoryRating>
+ratings_of(const RiskScales &scales,
+           const QMap<qint64, std::optional<qint64>> &ratings) {
+  QList<CategoryRating> result;
+  result.reserve(scales.categories.size());
+  for (const RiskScales::Category &category : scales.categories) {
+    const std::optional<qint64> level =
+        ratings.value(category.id, std::nullopt);
+    result.append(
+        {category.heading,
+         level ? scales.consequence_labels.value(*level) : QString()});
+  }
+  return result;
+}
+
+RiskSummaryEntry summary_entry(const RiskRow &row) {
+  RiskSummaryEntry entry{
+      row.node_name, row.deviation, row.cause, row.consequence, {}, {},
+      NO_FILL};
+  if (row.severity_after) {
+    entry.severity = row.severity_after->label;
+    entry.severity_rt.add(
+        rich_run(row.severity_after->label, false,
+                 contrast_text_color(row.severity_after->color)));
+    entry.severity_color = fill_color(row.severity_after);
+  }
+  return entry;
+}
+
+// The contrast colour of a severity for its runs; runs of a cell without
+// severity carry none.
+std::optional<QString> run_colour(const std::optional<Severity> &severity) {
+  return severity ? std::optional<QString>(contrast_text_color(severity->color))
+                  : std::nullopt;
+}
+
+// Appends a line to a rich cell, separated from what is there by a run holding
+// only a line break.
+void add_line(RichText &cell, RichRun run) {
+  if (!cell.is_empty())
+    cell.add_break();
+  cell.add(run);
+}
+
+} // namespace
+
+RiskScales load_risk_scales(const Connection &project) {
+  RiskScales scales;
+  scales.list_id = get_project_risk_ranking_list_id(project);
+  if (!scales.list_id)
+    return scales;
+  const qint64 list = *scales.list_id;
+  for (const RiskCategory &category :
+       get_risk_criteria_categories(project, list)) {
+    const QString code = category.code.value_or(QString());
+    scales.categories.append(
+        {category.id, code.isEmpty() ? category.name : code});
+  }
+  for (const RiskLevel &level : get_risk_levels(
+           project, QString::fromLatin1(RISK_LIKELIHOOD_LEVELS), list))
+    scales.likelihood_labels.insert(level.id, level.value(0));
+  for (const RiskLevel &level : get_risk_levels(
+           project, QString::fromLatin1(RISK_CONSEQUENCE_LEVELS), list)) {
+    scales.consequence_labels.insert(level.id, level.value(0));
+    scales.consequence_ranks.insert(level.id, level.display_order.value_or(0));
+  }
+  for (const RiskLevel &level : get_risk_levels(
+           project, QString::fromLatin1(RISK_SEVERITY_LEVELS), list))
+    scales.severity_ranks.insert(level.id, level.display_order.value_or(0));
+  for (const RiskMatrixCell &cell : get_risk_matrix(project, list))
+    scales.matrix.insert(
+        {cell.consequence_level_id, cell.likelihood_level_id},
+        {cell.severity_level_id, cell.severity_label, cell.severity_color});
+  return scales;
+}
+
+std::optional<qint64>
+worst_rated_level(const RiskScales &scales,
+                  const QMap<qint64, std::optional<qint64>> &ratings) {
+  std::optional<qint64> worst;
+  qint64 worst_rank =
+      -1; // a level outside the list ranks -1 and is never picked
+  for (const RiskScales::Category &category : scales.categories) {
+    const std::optional<qint64> level =
+        ratings.value(category.id, std::nullopt);
+    if (!level)
+      continue;
+    const qint64 rank = scales.consequence_ranks.value(*level, -1);
+    if (rank > worst_rank) {
+      worst_rank = rank;
+      worst = level;
+    }
+  }
+  return worst;
+}
+
+std::optional<Severity>
+resolve_severity(const RiskScales &scales,
+                 const QMap<qint64, std::optional<qint64>> &ratings,
+                 std::optional<qint64> likelihood_id) {
+  const std::optional<qint64> level = worst_rated_level(scales, ratings);
+  if (!level || !likelihood_id)
+    return std::nullopt;
+  const auto cell = scales.matrix.constFind({*level, *likelihood_id});
+  // A blank label would print as an empty severity ("" and High); it is no
+  // severity.
+  if (cell == scales.matrix.cend() || !cell->label ||
+      cell->label->trimmed().isEmpty())
+    return std::nullopt;
+  const qint64 rank = cell->severity_id
+                          ? scales.severity_ranks.value(*cell->severity_id, 0)
+                          : 0;
+  return Severity{*cell->label, cell->color, rank};
+}
+
+QList<RiskRow> build_risk_register(const Connection &project) {
+  const RiskScales scales = load_risk_scales(project);
+  const Worksheet w = read_worksheet(project);
+  const QList<CategoryRating> unrated = ratings_of(scales, {});
+
+  QList<RiskRow> rows;
+  for (const NodeSummary &node : get_nodes(project)) {
+    for (const auto &[deviation_id, deviation_text] :
+         w.deviations.value(node.id)) {
+      const QList<Cause> causes = w.causes.value(deviation_id);
+      if (causes.isEmpty()) {
+        RiskRow row;
+        row.node_id = node.id;
+        row.node_name = node.name;
+        row.deviation = deviation_text;
+        row.ratings = unrated;
+        rows.append(std::move(row));
+        continue;
+      }
+      for (const Cause &cause : causes) {
+        const QString likelihood =
+            cause.likelihood ? scales.likelihood_labels.value(*cause.likelihood)
+                             : QString();
+        const QString safeguards = joined(w.safeguards.value(cause.id));
+        const QString actions = joined(w.actions.value(cause.id));
+        const QString notes = joined(w.notes.value(cause.id));
+        QList<Consequence> consequences = w.consequences.value(cause.id);
+        if (consequences.isEmpty())
+          consequences.append(
+              Consequence{}); // blank text, no ratings, no likelihood-after
+        for (const Consequence &consequence : consequences) {
+          const QMap<qint64, std::optional<qint64>> rated =
+              consequence.id ? w.ratings.value(consequence.id)
+                             : QMap<qint64, std::optional<qint64>>();
+          RiskRow row;
+          row.node_id = node.id;
+          row.node_name = node.name;
+          row.deviation = deviation_text;
+          row.cause = cause.text;
+          row.consequence = consequence.text;
+          row.likelihood = likelihood;
+          row.likelihood_after = consequence.likelihood_after
+                                     ? scales.likelihood_labels.value(
+                                           *consequence.likelihood_after)
+                                     : QString();
+          row.ratings = ratings_of(scales, rated);
+          row.severity_before =
+              resolve_severity(scales, rated, cause.likelihood);
+          row.severity_after =
+              resolve_severity(scales, rated, consequence.likelihood_after);
+          row.safeguards = safeguards;
+          row.actions = actions;
+          row.notes = notes;
+          rows.append(std::move(row));
+        }
+      }
+    }
+  }
+  return rows;
+}
+
+QList<RiskSummaryEntry> minutes_risk_register(const QList<RiskRow> &rows,
+                                              int top) {
+  QList<const RiskRow *> rated;
+  for (const RiskRow &row : rows)
+    if (row.severity_after)
+      rated.append(&row);
+  std::stable_sort(rated.begin(), rated.end(),
+                   [](const RiskRow *a, const RiskRow *b) {
+                     return a->severity_after->rank > b->severity_after->rank;
+                   });
+  QList<qint64> ranks;
+  for (const RiskRow *row : rated)
+    if (ranks.isEmpty() || ranks.last() != row->severity_after->rank)
+      ranks.append(row->severity_after->rank); // already in descending order
+  const QSet<qint64> kept(ranks.cbegin(),
+                          ranks.cbegin() +
+                              std::clamp<qsizetype>(top, 0, ranks.size()));
+  QList<RiskSummaryEntry> entries;
+  for (const RiskRow *row : rated)
+    if (kept.contains(row->severity_after->rank))
+      entries.append(summary_entry(*row));
+  return entries;
+}
+
+QList<RiskSummaryEntry> full_risk_register(const QList<RiskRow> &rows) {
+  QList<RiskSummaryEntry> entries;
+  entries.reserve(rows.size());
+  for (const RiskRow &row : rows)
+    entries.append(summary_entry(row));
+  return entries;
+}
+
+QString minutes_risk_register_levels(const QList<RiskSummaryEntry> &entries) {
+  QStringList labels;
+  for (const RiskSummaryEntry &entry : entries)
+    if (!entry.severity.trimmed().isEmpty() && !labels.contains(entry.severity))
+      labels.append(entry.severity);
+  if (labels.size() < 2)
+    return labels.value(0);
+  const QString last = labels.takeLast();
+  return labels.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+QList<ReviewDetailEntry> minutes_review_details(const QList<RiskRow> &rows) {
+  QList<ReviewDetailEntry> entries;
+  entries.reserve(rows.size());
+  for (const RiskRow &row : rows)
+    entries.append({row.deviation, row.cause, row.consequence, row.likelihood,
+                    risk_before_cell(row.severity_before, row.ratings),
+                    risk_after_cell(row.severity_after, row.likelihood_after),
+                    fill_color(row.severity_before),
+                    fill_color(row.severity_after), row.safeguards, row.actions,
+                    row.notes});
+  return entries;
+}
+
+QStringList rated_category_lines(const QList<CategoryRating> &ratings) {
+  QStringList lines;
+  for (const CategoryRating &rating : ratings)
+    if (!rating.level.isEmpty())
+      lines.append(rating.heading + QStringLiteral(": ") + rating.level);
+  return lines;
+}
+
+QString risk_before_text(const std::optional<Severity> &severity,
+                         const QList<CategoryRating> &ratings) {
+  QStringList lines;
+  if (severity)
+    lines.append(severity->label);
+  lines += rated_category_lines(ratings);
+  return lines.join(QLatin1Char('\n'));
+}
+
+QString risk_after_text(const std::optional<Severity> &severity,
+                        const QString &likelihood_after) {
+  QStringList lines;
+  if (!likelihood_after.isEmpty())
+    lines.append(likelihood_after);
+  if (severity)
+    lines.append(severity->label);
+  return lines.join(QLatin1Char('\n'));
+}
+
+RichText risk_before_cell(const std::optional<Severity> &severity,
+                          const QList<CategoryRating> &ratings) {
+  const std::optional<QString> colour = run_colour(severity);
+  RichText cell;
+  if (severity)
+    add_line(cell, rich_run(severity->label, true, colour));
+  for (const QString &line : rated_category_lines(ratings))
+    add_line(cell, rich_run(line, false, colour, SMALL_TEXT));
+  return cell;
+}
+
+RichText risk_after_cell(const std::optional<Severity> &severity,
+                         const QString &likelihood_after) {
+  const std::optional<QString> colour = run_colour(severity);
+  RichText cell;
+  if (!likelihood_after.isEmpty())
+    add_line(cell, rich_run(likelihood_after, false, colour, SMALL_TEXT));
+  if (severity)
+    add_line(cell, rich_run(severity->label, true, colour));
+  return cell;
+}
+
+QString contrast_text_color(const std::optional<QString> &color) {
+  const std::optional<QColor> background =
+      color ? colour_from_hex(*color) : std::nullopt;
+  if (!background)
+    return QStringLiteral("000000");
+  return contrast_text_colour(*background) == QColor(Qt::white)
+             ? QStringLiteral("FFFFFF")
+             : QStringLiteral("000000");
+}
+
+QString fill_color(const std::optional<Severity> &severity) {
+  // Six characters that are not all hexadecimal would make Word refuse the
+  // document.
+  const std::optional<QColor> colour = severity && severity->color
+                                           ? colour_from_hex(*severity->color)
+                                           : std::nullopt;
+  if (!colour)
+    return NO_FILL;
+  return colour->name(QColor::HexRgb).mid(1).toUpper();
+}
+
+QString joined(const QStringList &values) {
+  QStringList kept;
+  for (const QString &value : values)
+    if (!value.isEmpty())
+      kept.append(value);
+  return kept.join(QLatin1Char('\n'));
+}
+
+} // namespace tolvane
