@@ -1,12 +1,8 @@
 #include "excel_sheet_writer.h"
 
-#if __has_include("core/risk_register.h")
 #include "core/risk_register.h"
-#define TOLVANE_HAVE_RISK_REGISTER 1
-#endif
 
 namespace tolvane {
-#ifdef TOLVANE_HAVE_RISK_REGISTER
 
 namespace {
 
@@ -33,12 +29,5 @@ ReviewSheetRows read_review_rows(const Connection& project)
     }
     return sheet;
 }
-#else
-// TEMPORARY until the risk register lands on this branch.
-ReviewSheetRows read_review_rows(const Connection&)
-{
-    throw std::runtime_error("the risk register is not available");
-}
-#endif
 
 } // namespace tolvane

@@ -126,11 +126,13 @@ lxw_format* XlsxBook::format(const CellStyle& style)
         format_set_italic(f);
     if (style.font_size > 0)
         format_set_font_size(f, style.font_size);
+    // The library reads 0x000000 as "no colour"; black has a value of its own.
+    const auto color = [](int rgb) { return rgb == 0 ? lxw_color_t(LXW_COLOR_BLACK) : static_cast<lxw_color_t>(rgb); };
     if (style.font_color >= 0)
-        format_set_font_color(f, static_cast<lxw_color_t>(style.font_color));
+        format_set_font_color(f, color(style.font_color));
     if (style.fill >= 0) {
         format_set_pattern(f, LXW_PATTERN_SOLID);
-        format_set_bg_color(f, static_cast<lxw_color_t>(style.fill));
+        format_set_bg_color(f, color(style.fill));
     }
     if (style.top)
         format_set_align(f, LXW_ALIGN_VERTICAL_TOP);

@@ -2,6 +2,7 @@
 // failures.
 #include "core/connection.h"
 #include "core/db_operations.h"
+#include "core/risk_register.h"
 #include "exchange/excel_export.h"
 #include "exchange/excel_logo.h"
 #include "exchange/xlsx_book.h"
@@ -166,6 +167,20 @@ void ExcelExportTest::workbook_layout()
                        QStringLiteral("bob@example.com"), QStringLiteral("0123 456"));
     insert_drawing(project_, QStringLiteral("D-1"), QStringLiteral("01"), QStringLiteral("Inlet"));
     insert_general_note(project_, QStringLiteral("Bring the P&IDs"));
+    // Rank the study's cause, so that its register row has Before and After severities.
+    const qint64 list = get_project_risk_ranking_list_id(project_).value_or(0);
+    const QList<RiskLevel> likelihoods = get_risk_levels(project_, QString::fromLatin1(RISK_LIKELIHOOD_LEVELS), list);
+    const QList<RiskLevel> levels = get_risk_levels(project_, QString::fromLatin1(RISK_CONSEQUENCE_LEVELS), list);
+    QVERIFY(likelihoods.size() >= 2 && !levels.isEmpty());
+    const qint64 cause = scalar_int(project_, QStringLiteral("SELECT id FROM causes")).value_or(0);
+    QVERIFY(update_cause_likelihood(project_, cause, likelihoods.last().id));
+    const qint64 consequence = insert_consequence(project_, cause, QStringLiteral("Overpressure")).value_or(0);
+    for (const RiskCategory& category : get_risk_criteria_categories(project_, list))
+        QVERIFY(set_consequence_category_rating(project_, consequence, category.id, levels.last().id));
+    QVERIFY(update_consequence_likelihood_after(project_, consequence, likelihoods.first().id));
+    const QList<RiskRow> register_rows = build_risk_register(project_);
+    QCOMPARE(register_rows.size(), 1);
+    QVERIFY(register_rows.first().severity_before && register_rows.first().severity_after);
 
     const QString target = out_->filePath(QStringLiteral("book.xlsx"));
     const ExportResult result = export_project_to_excel(project_, target, ALL_SECTIONS, {}, study_path_);
@@ -258,6 +273,22 @@ void ExcelExportTest::workbook_layout()
     QCOMPARE(result.row_counts.value(QStringLiteral("Risk Ranking")),
              book.last_row(QStringLiteral("Risk Ranking")) + 2 - FIRST_DATA_ROW);
     QCOMPARE(result.row_counts.value(QStringLiteral("Participants")), 2);
+
+    // The Review sheet: the register's texts, its severity cells in their colours.
+    const RiskRow& risk = register_rows.first();
+    QCOMPARE(book.row(QStringLiteral("Review"), 6).mid(0, 8),
+             QStringList({QStringLiteral("Node 1"), QStringLiteral("High flow"), QStringLiteral("Control valve fails open"),
+                          risk.likelihood, QStringLiteral("Overpressure"), risk_before_text(risk.severity_before, risk.ratings),
+                          QString(), risk_after_text(risk.severity_after, risk.likelihood_after)}));
+    for (const auto& [cell, severity] : {qMakePair(QStringLiteral("F6"), risk.severity_before),
+                                         qMakePair(QStringLiteral("H6"), risk.severity_after)}) {
+        const auto style = book.style(QStringLiteral("Review"), cell);
+        QCOMPARE(style.fill, QStringLiteral("FF") + fill_color(severity));
+        QCOMPARE(style.font_color, QStringLiteral("FF") + contrast_text_color(severity->color));
+        QVERIFY(style.wrap && style.top);
+    }
+    QCOMPARE(book.style(QStringLiteral("Review"), QStringLiteral("E6")).fill, QString());
+    QCOMPARE(book.autofilter(QStringLiteral("Review")), QStringLiteral("A5:J6"));
 }
 
 void ExcelExportTest::texts_come_back_as_typed()

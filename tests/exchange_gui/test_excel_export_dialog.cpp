@@ -169,7 +169,7 @@ void ExcelExportDialogTest::export_needs_a_section_and_a_folder()
 void ExcelExportDialogTest::export_runs_to_the_end_uninterrupted()
 {
     for (int i = 0; i < 5; ++i)
-        insert_drawing(project_, QStringLiteral("D-%1").arg(i), QString(), QString(), QByteArray("not a PDF"));
+        insert_drawing(project_, QStringLiteral("D-%1").arg(i), QString(), QString());
     message_box::TestHook hook;
     auto dialog = make_dialog();
     QString opened;
@@ -211,12 +211,12 @@ void ExcelExportDialogTest::export_runs_to_the_end_uninterrupted()
     QCOMPARE(get_setting(project_, QStringLiteral("excel_export_path")), std::optional<QString>(written));
     QCOMPARE(get_setting(project_, QStringLiteral("excel_export_open_after")), std::optional<QString>(QStringLiteral("1")));
     QCOMPARE(find<QLabel>(*dialog, QStringLiteral("status_label"))->text(), QStringLiteral("Export complete."));
-    // The drawings' bytes are no PDF: each is reported, and the export still completes.
+    // The drawings have no PDF: each is reported, and the export still completes.
     const QList<message_box::Shown> warnings = hook.shown_of(message_box::Kind::Warning);
     QCOMPARE(warnings.size(), 1);
     QCOMPARE(warnings.first().title, QStringLiteral("Export Completed With Issues"));
     QVERIFY(warnings.first().text.startsWith(QStringLiteral("Workbook saved to:\n") + QDir::toNativeSeparators(written)));
-    QVERIFY(warnings.first().text.contains(QStringLiteral("\n\nPDFs written: 0\n\nErrors:\nD-0: ")));
+    QVERIFY(warnings.first().text.endsWith(QStringLiteral("\n\nPDFs written: 0\n\nSkipped (no PDF): D-0, D-1, D-2, D-3, D-4")));
 }
 
 void ExcelExportDialogTest::failed_save_keeps_the_dialog_open()
