@@ -361,15 +361,18 @@ ExcelSheetWriter::ExcelSheetWriter(XlsxBook& book)
 
 lxw_format* ExcelSheetWriter::filled(const QString& color, bool wrap)
 {
+    lxw_format*& cached = filled_[{color, wrap}];
+    if (cached)
+        return cached;
     const std::optional<QColor> fill = colour_from_hex(color);
     if (!fill)
-        return data(wrap, false);
+        return cached = data(wrap, false);
     CellStyle style;
     style.top = true;
     style.wrap = wrap;
     style.fill = static_cast<int>(fill->rgb() & 0xFFFFFF);
     style.font_color = static_cast<int>(contrast_text_colour(*fill).rgb() & 0xFFFFFF);
-    return book_.format(style);
+    return cached = book_.format(style);
 }
 
 void ExcelSheetWriter::write_header(lxw_worksheet* sheet, int row, const QStringList& headers)

@@ -3,6 +3,9 @@
 #include "excel_sheet_rows.h"
 #include "xlsx_book.h"
 
+#include <QHash>
+#include <QPair>
+
 namespace tolvane {
 
 class Connection;
@@ -33,6 +36,7 @@ private:
     lxw_format* section_;
     lxw_format* label_;
     lxw_format* data_[2][2];
+    QHash<QPair<QString, bool>, lxw_format*> filled_; // by stored colour text and wrap
 };
 
 // The Review sheet's rows, one per risk register row, with the colours of the Before and After

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <xlsxwriter.h>
 
 namespace tolvane {
@@ -50,6 +52,10 @@ XlsxWriteError::XlsxWriteError(const QString& message)
 
 QString cell_text(const QString& text)
 {
+    // Most texts need nothing: hand them back shared, without a copy.
+    if (text.size() <= MAX_CELL_CHARS &&
+        std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 && c != u'\t' && c != u'\n'; }))
+        return text;
     QString clean;
     clean.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -168,8 +174,9 @@ void XlsxBook::write(lxw_worksheet* sheet, int row, int col, const CellValue& va
     }
     QByteArray utf8 = escape_cell_text(text).toUtf8();
     // Escapes lengthen the stored text, which the library measures; cut the user's text further
-    // until the stored form fits.
-    for (qsizetype over = code_points(utf8) - MAX_CELL_CHARS; over > 0; over = code_points(utf8) - MAX_CELL_CHARS) {
+    // until the stored form fits. (A text of no more bytes than the limit has no more characters.)
+    for (qsizetype over = utf8.size() <= MAX_CELL_CHARS ? 0 : code_points(utf8) - MAX_CELL_CHARS; over > 0;
+         over = code_points(utf8) - MAX_CELL_CHARS) {
         constexpr qsizetype marker = std::size(TRUNCATION_MARKER) - 1;
         const qsizetype body = text.endsWith(QString::fromUtf16(TRUNCATION_MARKER)) ? text.size() - marker : text.size();
         text = cut(text, std::max<qsizetype>(0, std::min(body, MAX_CELL_CHARS - marker) - over));
