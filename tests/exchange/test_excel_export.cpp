@@ -73,6 +73,7 @@ private slots:
     void texts_come_back_as_typed();
     void review_only_sheet();
     void project_without_risk_ranking_list();
+    void unreadable_sheet_is_reported();
     void path_suffix_data();
     void path_suffix();
     void refused_exports();
@@ -346,6 +347,25 @@ void ExcelExportTest::project_without_risk_ranking_list()
     QCOMPARE(book.last_row(QStringLiteral("Risk Ranking")), 6);
     QVERIFY(qAbs(book.column_width(QStringLiteral("Risk Ranking"), 1) - 50) < 1);
     QCOMPARE(result.row_counts.value(QStringLiteral("Risk Ranking")), 0);
+}
+
+void ExcelExportTest::unreadable_sheet_is_reported()
+{
+    exec(project_, QStringLiteral("DROP TABLE general_notes"));
+    const QString target = out_->filePath(QStringLiteral("broken.xlsx"));
+    const ExportResult result =
+        export_project_to_excel(project_, target, {QStringLiteral("project"), QStringLiteral("participants")});
+    QCOMPARE(result.errors.size(), 1);
+    QVERIFY2(result.errors.first().startsWith(QStringLiteral("Project sheet: ")), qPrintable(result.errors.first()));
+    QVERIFY(result.errors.first().contains(QStringLiteral("general_notes")));
+    QCOMPARE(scalar_int(project_, QStringLiteral("SELECT COUNT(*) FROM errorlogs WHERE unit = 'excel_export' "
+                                                 "AND function = 'rows_project'")),
+             std::optional<qint64>(1));
+    XlsxReadback book(target);
+    QCOMPARE(book.row(QStringLiteral("Project"), 5), QStringList({QStringLiteral("Field"), QStringLiteral("Value")}));
+    QCOMPARE(book.last_row(QStringLiteral("Project")), 5);
+    QCOMPARE(result.row_counts.value(QStringLiteral("Project")), 0);
+    QCOMPARE(result.row_counts.value(QStringLiteral("Participants")), 1); // the other sheets are whole
 }
 
 void ExcelExportTest::path_suffix_data()
