@@ -83,6 +83,7 @@ private slots:
     void pdf_folders();
     void logo_data();
     void logo();
+    void lanczos_keeps_colours();
 
 private:
     std::unique_ptr<test::TempEnvironment> env_;
@@ -535,6 +536,33 @@ void ExcelExportTest::logo()
         QCOMPARE(result.errors.size(), 1);
         QVERIFY2(result.errors.first().startsWith(error), qPrintable(result.errors.first()));
     }
+}
+
+void ExcelExportTest::lanczos_keeps_colours()
+{
+    // A flat colour stays flat; a transparent half lends no colour to the opaque half.
+    QImage image(600, 300, QImage::Format_ARGB32);
+    image.fill(QColor(200, 40, 10));
+    for (int y = 0; y < 300; ++y)
+        for (int x = 300; x < 600; ++x)
+            image.setPixelColor(x, y, QColor(0, 255, 0, 0));
+    const QImage scaled = lanczos_scaled(image, 120, 60);
+    QCOMPARE(scaled.size(), QSize(120, 60));
+    for (int x : {0, 30, 50}) {
+        const QColor c = scaled.pixelColor(x, 30);
+        QVERIFY2(qAbs(c.red() - 200) <= 1 && qAbs(c.green() - 40) <= 1 && qAbs(c.blue() - 10) <= 1 && c.alpha() == 255,
+                 qPrintable(c.name(QColor::HexArgb)));
+    }
+    // At the edge the filter rings a little, but the hidden green never shows.
+    for (int x = 55; x < 62; ++x) {
+        const QColor c = scaled.pixelColor(x, 30);
+        QVERIFY2(c.alpha() == 0 || qAbs(c.green() - 40) <= 8, qPrintable(c.name(QColor::HexArgb)));
+    }
+    QCOMPARE(scaled.pixelColor(100, 30).alpha(), 0);
+    // The written PNG carries no resolution, so the workbook places it pixel for pixel.
+    const QByteArray png = prepare_logo(png_of_size(600, 300), LOGO_TARGET_HEIGHT_PX);
+    QVERIFY(!png.contains("pHYs"));
+    QCOMPARE(QImage::fromData(png).size(), QSize(120, 60));
 }
 
 QTEST_GUILESS_MAIN(ExcelExportTest)
