@@ -17,6 +17,7 @@
 #include "dialogs/client_manager_window.h"
 #include "dialogs/closeout_status_manager_window.h"
 #include "dialogs/deviation_manager_window.h"
+#include "dialogs/excel_export_dialog.h"
 #include "dialogs/exsilentia_import_dialog.h"
 #include "dialogs/restore_defaults_dialog.h"
 #include "dialogs/review_type_manager_window.h"
@@ -281,6 +282,7 @@ void ReviewApp::_build_menus()
     connect(action_save_as_, &QAction::triggered, this, &ReviewApp::save_as_project);
     connect(action_exit_, &QAction::triggered, this, &QWidget::close);
     connect(action_import_exsilentia_, &QAction::triggered, this, &ReviewApp::open_exsilentia_import_dialog);
+    connect(action_export_excel_, &QAction::triggered, this, &ReviewApp::open_excel_export_dialog);
 
     action_clients_ = _make_action(QStringLiteral("action_clients"), QStringLiteral("Clients"), QStringLiteral("assets/icons/clients.png"));
     action_review_type_ = _make_action(QStringLiteral("action_review_type"), QStringLiteral("Review Type"), QStringLiteral("assets/icons/reviewtype.png"));
@@ -342,7 +344,7 @@ void ReviewApp::_build_menus()
     connect(action_changelog_, &QAction::triggered, this, &ReviewApp::open_changelog_dialog);
 
     // These entries are in place, but the windows and tools behind them are not built yet.
-    for (QAction* pending : {action_open_example_, action_export_excel_, action_reset_example_})
+    for (QAction* pending : {action_open_example_, action_reset_example_})
         _mark_not_yet_available(pending);
 }
 
@@ -613,6 +615,18 @@ void ReviewApp::open_restore_defaults_dialog()
         window->load_lists();
     show_view(stacked_widget->currentIndex());
     statusBar()->showMessage(QStringLiteral("Defaults restored"), 2000);
+}
+
+void ReviewApp::open_excel_export_dialog()
+{
+    if (!has_project())
+        return;
+    // The export reads the file: what is typed but not yet stored goes in first.
+    finish_editing();
+    ExcelExportDialog dialog(db_connection, project_db, project_db_file.value_or(QString()), this);
+    if (dialog.exec() == QDialog::Accepted && dialog.result())
+        statusBar()->showMessage(QStringLiteral("Exported %1 sheet(s) to Excel").arg(dialog.export_result()->sheets.size()), 2000);
+    show_view(stacked_widget->currentIndex());
 }
 
 void ReviewApp::enable_buttons(bool enable)

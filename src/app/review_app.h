@@ -124,6 +124,8 @@ public slots:
     // Tools > Clear Project File and Tools > Restore Defaults.
     void open_clear_project_dialog();
     void open_restore_defaults_dialog();
+    // File > Export > Excel..., on the open project.
+    void open_excel_export_dialog();
     void open_changelog_dialog();
 
 public:

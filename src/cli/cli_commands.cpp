@@ -2,6 +2,7 @@
 
 #include "import_commands.h"
 #include "maintenance_commands.h"
+#include "excel_commands.h"
 #include "pdf_commands.h"
 #include "report_commands.h"
 
@@ -17,6 +18,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+
+#include <cstdio>
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 
 namespace tolvane::cli {
 
@@ -46,6 +56,8 @@ const char* const USAGE =
     "  check-template TEMPLATE.docx [--report KIND] [--json]\n"
     "                             list a template's syntax errors and the fields the report lacks\n"
     "  report KIND STUDY.db --out DIR  generate a report (risk-ranking) from the study's template\n"
+    "  export-excel STUDY.db --out BOOK.xlsx [--sections K,...] [--pdfs]\n"
+    "                             the study as one workbook (PDFs beside it only with --pdfs)\n"
     "\n"
     "Exit codes: 0 done, 1 the file was refused or the work failed (nothing changed), 2 usage error.\n";
 
@@ -91,6 +103,12 @@ bool has_hot_journal_header(const QString& file)
     return head.size() == 1 && head.at(0) != 0;
 }
 
+// Progress goes to standard error only when a person watches it there.
+QTextStream* progress_stream(QTextStream& err)
+{
+    return err.string() == nullptr && isatty(fileno(stderr)) ? &err : nullptr;
+}
+
 } // namespace
 
 int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
@@ -117,6 +135,8 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return command_check_template(rest, out, err);
     if (command == QStringLiteral("report"))
         return command_report(rest, out, err);
+    if (command == QStringLiteral("export-excel"))
+        return command_export_excel(rest, out, err, progress_stream(err));
     bool backup = true;
     if (command == QStringLiteral("upgrade") && rest.removeAll(QStringLiteral("--no-backup")) > 0)
         backup = false;

@@ -6,6 +6,7 @@
 #include "core/db_operations.h"
 #include "core/paths.h"
 #include "core/version.h"
+#include "dialogs/excel_export_dialog.h"
 #include "spellcheck/engine/spell_engine.h"
 #include "test_support.h"
 #include "widgets/message_box.h"
@@ -25,6 +26,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
@@ -263,9 +265,8 @@ void TestReviewApp::smoke_create_walk_and_close()
     QVERIFY(app.findChild<QAction*>(QStringLiteral("action_close_project"))->isEnabled());
     QVERIFY(app.findChild<QAction*>(QStringLiteral("toolbar_close_project"))->isEnabled());
     // Project entries whose tools are not built yet stay disabled with a project open.
-    for (const char* pending : {"action_export_excel"})
-        QVERIFY2(!app.findChild<QAction*>(QLatin1StringView(pending))->isEnabled(), pending);
-    for (const char* ready : {"action_closeout_status", "action_import_exsilentia", "action_clear_project_file"})
+    for (const char* ready : {"action_closeout_status", "action_import_exsilentia", "action_clear_project_file",
+                              "action_export_excel"})
         QVERIFY2(app.findChild<QAction*>(QLatin1StringView(ready))->isEnabled(), ready);
     QCOMPARE(get_recent_files(app.db_connection).value(0), path);
 
@@ -283,9 +284,21 @@ void TestReviewApp::smoke_create_walk_and_close()
         QCOMPARE(app.stacked_widget->currentWidget()->objectName(), pages.at(i));
     }
 
+    // File > Export > Excel... opens the export dialog, modal, on the open project.
+    bool opened = false;
+    QTimer::singleShot(0, &app, [&opened] {
+        if (auto* dialog = qobject_cast<ExcelExportDialog*>(QApplication::activeModalWidget())) {
+            opened = true;
+            dialog->reject();
+        }
+    });
+    app.findChild<QAction*>(QStringLiteral("action_export_excel"))->trigger();
+    QVERIFY(opened);
+
     app.findChild<QAction*>(QStringLiteral("action_close_project"))->trigger();
     QVERIFY(!app.has_project());
     QVERIFY(!app.project_db_file);
+    QVERIFY(!app.findChild<QAction*>(QStringLiteral("action_export_excel"))->isEnabled());
     QCOMPARE(app.stacked_widget->currentIndex(), 0);
     QCOMPARE(app.windowTitle(), BASE_TITLE);
     for (QPushButton* button : app.sidebar_buttons())

@@ -1,0 +1,229 @@
+#include "xlsx_book.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+#include <xlsxwriter.h>
+
+namespace tolvane {
+
+namespace {
+
+void check(lxw_error error, const char* what)
+{
+    if (error != LXW_NO_ERROR)
+        throw XlsxWriteError(QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromUtf8(lxw_strerror(error))));
+}
+
+bool forbidden_control(char16_t c)
+{
+    return c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r';
+}
+
+bool is_hex(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Characters in the library's own measure (code points of the UTF-8 text).
+qsizetype code_points(const QByteArray& utf8)
+{
+    qsizetype count = 0;
+    for (char c : utf8)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+// The text cut to `keep` characters plus the marker, never between the halves of a surrogate pair.
+QString cut(const QString& text, qsizetype keep)
+{
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep) + QString::fromUtf16(TRUNCATION_MARKER);
+}
+
+} // namespace
+
+XlsxWriteError::XlsxWriteError(const QString& message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+QString cell_text(const QString& text)
+{
+    // Most texts need nothing: hand them back shared, without a copy.
+    if (text.size() <= MAX_CELL_CHARS &&
+        std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20 && c != u'\t' && c != u'\n'; }))
+        return text;
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\r') {
+            clean.append(QLatin1Char('\n'));
+            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+        } else if (!forbidden_control(c)) {
+            clean.append(QChar(c));
+        }
+    }
+    constexpr qsizetype marker = std::size(TRUNCATION_MARKER) - 1;
+    if (clean.size() > MAX_CELL_CHARS)
+        return cut(clean, MAX_CELL_CHARS - marker);
+    return clean;
+}
+
+QString escape_cell_text(const QString& text)
+{
+    const qsizetype first = text.indexOf(QLatin1String("_x"));
+    if (first < 0)
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    out.append(QStringView(text).left(first));
+    for (qsizetype i = first; i < text.size(); ++i) {
+        if (text.at(i) == u'_' && i + 6 < text.size() && text.at(i + 1) == u'x' && is_hex(text.at(i + 2)) &&
+            is_hex(text.at(i + 3)) && is_hex(text.at(i + 4)) && is_hex(text.at(i + 5)) && text.at(i + 6) == u'_')
+            out.append(QLatin1String("_x005F"));
+        out.append(text.at(i));
+    }
+    return out;
+}
+
+XlsxBook::XlsxBook(const QString& path, bool constant_memory)
+    : path_(QFile::encodeName(path))
+{
+    lxw_workbook_options options{};
+    options.constant_memory = constant_memory ? LXW_TRUE : LXW_FALSE;
+    options.use_zip64 = LXW_TRUE; // large studies may pass 4 GB of sheet XML before compression
+    workbook_ = workbook_new_opt(path_.constData(), &options);
+    if (!workbook_)
+        throw XlsxWriteError(QStringLiteral("the workbook could not be started"));
+}
+
+XlsxBook::~XlsxBook()
+{
+    if (workbook_)
+        lxw_workbook_free(workbook_);
+}
+
+lxw_worksheet* XlsxBook::add_sheet(const QString& name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    check(workbook_validate_sheet_name(workbook_, utf8.constData()), "sheet name");
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook_, utf8.constData());
+    if (!sheet)
+        throw XlsxWriteError(QStringLiteral("the sheet %1 could not be added").arg(name));
+    return sheet;
+}
+
+lxw_format* XlsxBook::format(const CellStyle& style)
+{
+    const auto found = formats_.find(style);
+    if (found != formats_.end())
+        return found->second;
+    lxw_format* f = workbook_add_format(workbook_);
+    if (!f)
+        throw XlsxWriteError(QStringLiteral("a cell format could not be added"));
+    if (style.bold)
+        format_set_bold(f);
+    if (style.italic)
+        format_set_italic(f);
+    if (style.font_size > 0)
+        format_set_font_size(f, style.font_size);
+    // The library reads 0x000000 as "no colour"; black has a value of its own.
+    const auto color = [](int rgb) { return rgb == 0 ? lxw_color_t(LXW_COLOR_BLACK) : static_cast<lxw_color_t>(rgb); };
+    if (style.font_color >= 0)
+        format_set_font_color(f, color(style.font_color));
+    if (style.fill >= 0) {
+        format_set_pattern(f, LXW_PATTERN_SOLID);
+        format_set_bg_color(f, color(style.fill));
+    }
+    if (style.top)
+        format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
+    if (style.wrap)
+        format_set_text_wrap(f);
+    if (style.text)
+        format_set_num_format(f, "@");
+    formats_.emplace(style, f);
+    return f;
+}
+
+void XlsxBook::write(lxw_worksheet* sheet, int row, int col, const CellValue& value, lxw_format* format)
+{
+    const auto r = static_cast<lxw_row_t>(row);
+    const auto c = static_cast<lxw_col_t>(col);
+    if (const auto* number = std::get_if<qint64>(&value)) {
+        check(worksheet_write_number(sheet, r, c, static_cast<double>(*number), format), "cell");
+        return;
+    }
+    if (const auto* number = std::get_if<double>(&value)) {
+        check(worksheet_write_number(sheet, r, c, *number, format), "cell");
+        return;
+    }
+    QString text;
+    if (const auto* flag = std::get_if<bool>(&value))
+        text = *flag ? QStringLiteral("True") : QStringLiteral("False");
+    else if (const auto* string = std::get_if<QString>(&value))
+        text = cell_text(*string);
+    if (text.isEmpty()) {
+        if (format)
+            check(worksheet_write_blank(sheet, r, c, format), "cell");
+        return;
+    }
+    QByteArray utf8 = escape_cell_text(text).toUtf8();
+    // Escapes lengthen the stored text, which the library measures; cut the user's text further
+    // until the stored form fits. (A text of no more bytes than the limit has no more characters.)
+    for (qsizetype over = utf8.size() <= MAX_CELL_CHARS ? 0 : code_points(utf8) - MAX_CELL_CHARS; over > 0;
+         over = code_points(utf8) - MAX_CELL_CHARS) {
+        constexpr qsizetype marker = std::size(TRUNCATION_MARKER) - 1;
+        const qsizetype body = text.endsWith(QString::fromUtf16(TRUNCATION_MARKER)) ? text.size() - marker : text.size();
+        text = cut(text, std::max<qsizetype>(0, std::min(body, MAX_CELL_CHARS - marker) - over));
+        utf8 = escape_cell_text(text).toUtf8();
+    }
+    check(worksheet_write_string(sheet, r, c, utf8.constData(), format), "cell");
+}
+
+void XlsxBook::set_row_height(lxw_worksheet* sheet, int row, double points)
+{
+    check(worksheet_set_row(sheet, static_cast<lxw_row_t>(row), points, nullptr), "row height");
+}
+
+void XlsxBook::set_column_width(lxw_worksheet* sheet, int col, double width)
+{
+    const auto c = static_cast<lxw_col_t>(col);
+    check(worksheet_set_column(sheet, c, c, width, nullptr), "column width");
+}
+
+void XlsxBook::freeze_panes(lxw_worksheet* sheet, int row, int col)
+{
+    worksheet_freeze_panes(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col));
+}
+
+void XlsxBook::autofilter(lxw_worksheet* sheet, int first_row, int first_col, int last_row, int last_col)
+{
+    check(worksheet_autofilter(sheet, static_cast<lxw_row_t>(first_row), static_cast<lxw_col_t>(first_col),
+                               static_cast<lxw_row_t>(last_row), static_cast<lxw_col_t>(last_col)),
+          "filter");
+}
+
+void XlsxBook::insert_png(lxw_worksheet* sheet, int row, int col, const QByteArray& png)
+{
+    lxw_image_options options{};
+    options.x_scale = 1;
+    options.y_scale = 1;
+    check(worksheet_insert_image_buffer_opt(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col),
+                                            reinterpret_cast<const unsigned char*>(png.constData()),
+                                            static_cast<size_t>(png.size()), &options),
+          "image");
+}
+
+void XlsxBook::close()
+{
+    lxw_workbook* workbook = workbook_;
+    workbook_ = nullptr; // workbook_close frees it, whatever its outcome
+    check(workbook_close(workbook), "saving the workbook");
+}
+
+} // namespace tolvane
