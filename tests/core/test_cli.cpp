@@ -1,5 +1,5 @@
 // tolvane-cli: new, check and upgrade on healthy, old, foreign and broken files; the actions register.
-#include "cli/cli_commands.h"
+#include "cli_runner.h"
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "core/paths.h"
@@ -13,25 +13,9 @@
 
 using namespace tolvane;
 
+using test::run_cli;
+
 namespace {
-
-struct Result
-{
-    int code = 0;
-    QString out;
-    QString err;
-};
-
-Result run_cli(const QStringList& args)
-{
-    Result r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    r.code = cli::run(args, out, err);
-    out.flush();
-    err.flush();
-    return r;
-}
 
 QByteArray read_all(const QString& path)
 {
@@ -65,7 +49,7 @@ void TestCli::new_creates_a_healthy_project()
 {
     test::TempEnvironment env;
     const QString path = env.path(QStringLiteral("Unit.db"));
-    Result r = run_cli({QStringLiteral("new"), path});
+    test::CliResult r = run_cli({QStringLiteral("new"), path});
     QCOMPARE(r.code, 0);
     QVERIFY(r.out.startsWith(QStringLiteral("Created ")));
     {
@@ -99,7 +83,7 @@ void TestCli::upgrade_then_check_an_old_file()
     env.main_db();
     const QString path = env.path(QStringLiteral("Old.db"));
     test::create_legacy_project(path, std::nullopt);
-    Result r = run_cli({QStringLiteral("check"), path});
+    test::CliResult r = run_cli({QStringLiteral("check"), path});
     QVERIFY(r.out.contains(QStringLiteral("Recorded version: none")));
     QVERIFY(r.out.contains(QStringLiteral("Upgrade needed: yes")));
 
@@ -178,7 +162,7 @@ void TestCli::refusals_leave_files_unchanged()
         path = main_db_path();
     }
     const QByteArray before = read_all(path);
-    const Result r = run_cli({command, path});
+    const test::CliResult r = run_cli({command, path});
     QCOMPARE(r.code, code);
     if (!message.isEmpty())
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
@@ -213,7 +197,7 @@ void TestCli::check_reports_a_damaged_file()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    Result r = run_cli({QStringLiteral("check"), path});
+    test::CliResult r = run_cli({QStringLiteral("check"), path});
     QVERIFY2(r.code != 0, qPrintable(r.out + r.err));
     QCOMPARE(read_all(path), bytes);
     r = run_cli({QStringLiteral("upgrade"), path});
@@ -231,7 +215,7 @@ void TestCli::check_reports_an_unfinished_write()
     const QByteArray file_before = read_all(path);
     const QByteArray journal_before = read_all(journal);
 
-    const Result r = run_cli({QStringLiteral("check"), path});
+    const test::CliResult r = run_cli({QStringLiteral("check"), path});
     QCOMPARE(r.code, 1);
     QCOMPARE(r.err, QStringLiteral("Crash.db holds an unfinished write from a crash; the next open for writing (the "
                                    "program or tolvane-cli upgrade) rolls it back.\n"));
@@ -259,7 +243,7 @@ void TestCli::upgrade_rolls_back_an_unfinished_write()
     QStringList args{QStringLiteral("upgrade"), path};
     if (!backup)
         args << QStringLiteral("--no-backup");
-    Result r = run_cli(args);
+    test::CliResult r = run_cli(args);
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QVERIFY(r.out.startsWith(QStringLiteral("Rolled back an unfinished write left by a crash\n")));
     QVERIFY(r.out.contains(QStringLiteral("Version: 26.09.15")));
@@ -304,7 +288,7 @@ void TestCli::actions_lists_the_register()
         c.close();
     }
     const QByteArray before = read_all(path);
-    Result r = run_cli({QStringLiteral("actions"), path, QStringLiteral("--json")});
+    test::CliResult r = run_cli({QStringLiteral("actions"), path, QStringLiteral("--json")});
     QCOMPARE(r.code, 0);
     QCOMPARE(read_all(path), before);
     const QJsonArray register_ = QJsonDocument::fromJson(r.out.toUtf8()).array();
@@ -345,7 +329,7 @@ void TestCli::actions_refuses_a_foreign_file()
         exec(c, QStringLiteral("CREATE TABLE other (x)"));
         c.close();
     }
-    const Result r = run_cli({QStringLiteral("actions"), path, QStringLiteral("--json")});
+    const test::CliResult r = run_cli({QStringLiteral("actions"), path, QStringLiteral("--json")});
     QCOMPARE(r.code, 1);
     QVERIFY(r.out.isEmpty());
     QVERIFY(r.err.contains(QStringLiteral("not a Tolvane project file")));
@@ -366,7 +350,7 @@ void TestCli::usage_errors_exit_2()
 {
     QFETCH(QStringList, args);
     test::TempEnvironment env;
-    const Result r = run_cli(args);
+    const test::CliResult r = run_cli(args);
     QCOMPARE(r.code, 2);
     QVERIFY(r.err.contains(QStringLiteral("Usage: tolvane-cli")));
     QVERIFY(r.out.isEmpty());

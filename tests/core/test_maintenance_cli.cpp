@@ -1,5 +1,5 @@
 // tolvane-cli restore-defaults and clear: the maintenance tools without a screen.
-#include "cli/cli_commands.h"
+#include "cli_runner.h"
 #include "core/connection.h"
 #include "core/paths.h"
 #include "test_support.h"
@@ -9,25 +9,9 @@
 
 using namespace tolvane;
 
+using test::run_cli;
+
 namespace {
-
-struct Result
-{
-    int code = 0;
-    QString out;
-    QString err;
-};
-
-Result run_cli(const QStringList& args)
-{
-    Result r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    r.code = cli::run(args, out, err);
-    out.flush();
-    err.flush();
-    return r;
-}
 
 QStringList backups(const QString& folder)
 {
@@ -77,7 +61,7 @@ void TestMaintenanceCli::restore_defaults()
     test::TempEnvironment env;
     env.main_db().execute_script(QStringLiteral("DELETE FROM review_types WHERE review_type = 'HRA'"));
     env.main_db().close();
-    const Result r = run_cli(QStringList{QStringLiteral("restore-defaults")} + args);
+    const test::CliResult r = run_cli(QStringList{QStringLiteral("restore-defaults")} + args);
     QCOMPARE(r.code, code);
     QVERIFY2(r.out.startsWith(out), qPrintable(r.out));
     QCOMPARE(test::count_rows(env.main_db(), QStringLiteral("review_types")), review_types);
@@ -133,7 +117,7 @@ void TestMaintenanceCli::clear()
     }
     args.replaceInStrings(QStringLiteral("STUDY"), path);
     args.replaceInStrings(QStringLiteral("missing.db"), env.path(QStringLiteral("missing.db")));
-    const Result r = run_cli(QStringList{QStringLiteral("clear")} + args);
+    const test::CliResult r = run_cli(QStringList{QStringLiteral("clear")} + args);
     QCOMPARE(r.code, code);
     QVERIFY2((code == 0 ? r.out : r.err).startsWith(message), qPrintable(r.out + r.err));
     Connection c = Connection::open(path, Connection::OpenMode::ReadOnly);

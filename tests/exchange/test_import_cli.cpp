@@ -1,6 +1,6 @@
 // tolvane-cli import-workbook: imports with the stored or given settings, and leaves the study file
 // byte for byte as it was on every refusal and on a dry run.
-#include "cli/cli_commands.h"
+#include "cli_runner.h"
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "test_support.h"
@@ -14,25 +14,9 @@
 using namespace tolvane;
 using test::ImportRow;
 
+using test::run_cli;
+
 namespace {
-
-struct Result
-{
-    int code = 0;
-    QString out;
-    QString err;
-};
-
-Result run_cli(const QStringList& args)
-{
-    Result r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    r.code = cli::run(args, out, err);
-    out.flush();
-    err.flush();
-    return r;
-}
 
 QByteArray read_all(const QString& path)
 {
@@ -87,7 +71,7 @@ void TestImportCli::imports_and_stores_the_settings()
     test::XlsxBuilder b = test::study_workbook(rows, test::XlsxBuilder::Strings::Inline, false, 3);
     b.text(QStringLiteral("B4"), QStringLiteral("Moved cause"));
     QVERIFY(b.save(book));
-    const Result r = run_cli({QStringLiteral("import-workbook"), study, book, QStringLiteral("--header-row"), QStringLiteral("3"),
+    const test::CliResult r = run_cli({QStringLiteral("import-workbook"), study, book, QStringLiteral("--header-row"), QStringLiteral("3"),
                               QStringLiteral("--column"), QStringLiteral("cause=B")});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.startsWith(QStringLiteral("Import complete!\n\n  Participants:      1\n")), qPrintable(r.out));
@@ -152,7 +136,7 @@ void TestImportCli::refusals_and_dry_runs_leave_the_file_byte_identical()
     file.close();
     const QByteArray before = read_all(study);
     const QStringList entries_before = QDir(env.root()).entryList(QDir::Files);
-    const Result r = run_cli(QStringList{QStringLiteral("import-workbook"), study, book} + options);
+    const test::CliResult r = run_cli(QStringList{QStringLiteral("import-workbook"), study, book} + options);
     QCOMPARE(r.code, code);
     QVERIFY2((code == 0 ? r.out : r.err).startsWith(said), qPrintable(r.out + r.err));
     QVERIFY(read_all(study) == before);
@@ -169,12 +153,12 @@ void TestImportCli::dry_run_json_agrees_with_the_import()
     }
     const QString book = env.path(QStringLiteral("book.xlsx"));
     QVERIFY(test::study_workbook(coded_rows(), test::XlsxBuilder::Strings::Shared, true).save(book));
-    const Result dry = run_cli({QStringLiteral("import-workbook"), study, book, QStringLiteral("--dry-run"), QStringLiteral("--json")});
+    const test::CliResult dry = run_cli({QStringLiteral("import-workbook"), study, book, QStringLiteral("--dry-run"), QStringLiteral("--json")});
     QCOMPARE(dry.code, 0);
     const QJsonObject checked = QJsonDocument::fromJson(dry.out.toUtf8()).object();
     QCOMPARE(checked.value(QStringLiteral("dry_run")).toBool(), true);
     QCOMPARE(checked.value(QStringLiteral("skipped")).toArray().size(), 1);
-    const Result done = run_cli({QStringLiteral("import-workbook"), study, book, QStringLiteral("--json")});
+    const test::CliResult done = run_cli({QStringLiteral("import-workbook"), study, book, QStringLiteral("--json")});
     QCOMPARE(done.code, 0);
     const QJsonObject imported = QJsonDocument::fromJson(done.out.toUtf8()).object();
     QCOMPARE(imported.value(QStringLiteral("imported")).toBool(), true);
@@ -207,7 +191,7 @@ void TestImportCli::usage_errors_exit_2_data()
 void TestImportCli::usage_errors_exit_2()
 {
     QFETCH(QStringList, args);
-    const Result r = run_cli(QStringList{QStringLiteral("import-workbook")} + args);
+    const test::CliResult r = run_cli(QStringList{QStringLiteral("import-workbook")} + args);
     QCOMPARE(r.code, 2);
     QVERIFY(r.err.contains(QStringLiteral("Usage: tolvane-cli import-workbook")));
 }

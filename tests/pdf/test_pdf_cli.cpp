@@ -1,5 +1,5 @@
 // tolvane-cli's PDF commands: outputs, refusals and exit codes.
-#include "cli/cli_commands.h"
+#include "cli_runner.h"
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "pdf/pdf_utils.h"
@@ -16,25 +16,9 @@
 using namespace tolvane;
 using namespace tolvane::fixtures;
 
+using test::run_cli;
+
 namespace {
-
-struct Result
-{
-    int code = 0;
-    QString out;
-    QString err;
-};
-
-Result run_cli(const QStringList& args)
-{
-    Result r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    r.code = cli::run(args, out, err);
-    out.flush();
-    err.flush();
-    return r;
-}
 
 QByteArray marked_pdf()
 {
@@ -84,7 +68,7 @@ void TestPdfCli::usage_errors_data()
 void TestPdfCli::usage_errors()
 {
     QFETCH(QStringList, args);
-    const Result r = run_cli(args);
+    const test::CliResult r = run_cli(args);
     QCOMPARE(r.code, 2);
     QVERIFY(!r.err.isEmpty());
 }
@@ -95,7 +79,7 @@ void TestPdfCli::flatten()
     const QString in = dir.filePath(QStringLiteral("in.pdf"));
     const QString out = dir.filePath(QStringLiteral("out.pdf"));
     QVERIFY(test::write_file(in, marked_pdf()));
-    Result r = run_cli({QStringLiteral("pdf"), QStringLiteral("flatten"), in, QStringLiteral("--out"), out});
+    test::CliResult r = run_cli({QStringLiteral("pdf"), QStringLiteral("flatten"), in, QStringLiteral("--out"), out});
     QCOMPARE(r.code, 0);
     const QByteArray flattened = test::read_file(out);
     QVERIFY(test::qpdf_check(flattened));
@@ -115,7 +99,7 @@ void TestPdfCli::rotate_and_split()
     const QString in = dir.filePath(QStringLiteral("Plant.pdf"));
     QVERIFY(test::write_file(in, numbered_pdf(3)));
     const QString turned = dir.filePath(QStringLiteral("turned.pdf"));
-    Result r = run_cli({QStringLiteral("pdf"), QStringLiteral("rotate"), in, QStringLiteral("--degrees"), QStringLiteral("-90"),
+    test::CliResult r = run_cli({QStringLiteral("pdf"), QStringLiteral("rotate"), in, QStringLiteral("--degrees"), QStringLiteral("-90"),
                         QStringLiteral("--out"), turned});
     QCOMPARE(r.code, 0);
     for (const test::PageFacts& page : test::page_facts(test::read_file(turned)))
@@ -148,7 +132,7 @@ void TestPdfCli::refused_inputs_change_nothing()
               QStringList{QStringLiteral("pdf"), QStringLiteral("rotate"), in, QStringLiteral("--degrees"),
                           QStringLiteral("90"), QStringLiteral("--out"), out},
               QStringList{QStringLiteral("pdf"), QStringLiteral("split"), in, QStringLiteral("--out"), dir.filePath(QStringLiteral("pages"))}}) {
-            const Result r = run_cli(args);
+            const test::CliResult r = run_cli(args);
             QCOMPARE(r.code, 1);
             QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
         }
@@ -177,7 +161,7 @@ void TestPdfCli::export_annotated()
         project.close();
     }
     const QString out = env.path(QStringLiteral("export"));
-    Result r = run_cli({QStringLiteral("export-annotated"), study, QStringLiteral("--out"), out});
+    test::CliResult r = run_cli({QStringLiteral("export-annotated"), study, QStringLiteral("--out"), out});
     QCOMPARE(r.code, 0);
     QVERIFY(r.out.contains(QStringLiteral("drawings: Export Successful")));
     QVERIFY(r.out.contains(QStringLiteral("Skipped (no PDF): Typed only")));
