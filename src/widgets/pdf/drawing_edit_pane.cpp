@@ -416,14 +416,9 @@ void DrawingEditPane::_on_selection_changed(const std::optional<AnnotationRecord
 
 // --- storing -----------------------------------------------------------------------------------------
 
-std::optional<AnnotationRecord> DrawingEditPane::_commit_text(int page, double x, double y, const QString& text)
+// A new mark-up takes the current colour and size; it is shown only once the file holds it.
+std::optional<AnnotationRecord> DrawingEditPane::_insert(AnnotationRecord record)
 {
-    AnnotationRecord record;
-    record.kind = QStringLiteral("text");
-    record.page_index = page;
-    record.x = x;
-    record.y = y;
-    record.text = text;
     record.colour = colour_;
     record.font_size = size_;
     record.rotation = 0;
@@ -434,6 +429,17 @@ std::optional<AnnotationRecord> DrawingEditPane::_commit_text(int page, double x
     }
     record.id = *id;
     return record;
+}
+
+std::optional<AnnotationRecord> DrawingEditPane::_commit_text(int page, double x, double y, const QString& text)
+{
+    AnnotationRecord record;
+    record.kind = QStringLiteral("text");
+    record.page_index = page;
+    record.x = x;
+    record.y = y;
+    record.text = text;
+    return _insert(std::move(record));
 }
 
 std::optional<AnnotationRecord> DrawingEditPane::_commit_line(int page, double x1, double y1, double x2, double y2,
@@ -447,16 +453,7 @@ std::optional<AnnotationRecord> DrawingEditPane::_commit_line(int page, double x
     record.x2 = x2;
     record.y2 = y2;
     record.arrow = arrow;
-    record.colour = colour_;
-    record.font_size = size_;
-    record.rotation = 0;
-    const std::optional<qint64> id = insert_annotation(project_db_, owner_kind_, owner_id_, record);
-    if (!id) {
-        message_box::not_saved(this, last_db_error());
-        return std::nullopt;
-    }
-    record.id = *id;
-    return record;
+    return _insert(std::move(record));
 }
 
 void DrawingEditPane::_update(qint64 id, const AnnotationChanges& changes)

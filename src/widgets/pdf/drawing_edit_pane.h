@@ -102,6 +102,7 @@ private:
     void _on_selection_changed(const std::optional<AnnotationRecord>& record);
     void _rotate_from_tool_bar(int degrees);
 
+    std::optional<AnnotationRecord> _insert(AnnotationRecord record);
     std::optional<AnnotationRecord> _commit_text(int page, double x, double y, const QString& text);
     std::optional<AnnotationRecord> _commit_line(int page, double x1, double y1, double x2, double y2,
                                                  const QString& arrow);
