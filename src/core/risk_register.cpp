@@ -7,8 +7,10 @@
 #include "core/db_operations/risk_ranking.h"
 
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <vector>
 
 namespace tolvane {
 
@@ -16,8 +18,48 @@ namespace {
 
 constexpr int SMALL_TEXT = 16; // 8 pt in half-points
 
-// The worksheet's records below the nodes, each read in one query and grouped
-// by parent.
+// Records of one kind grouped by their parent: one flat array sorted by parent
+// (stably, so each group keeps the order the rows were read in) and the range
+// of each parent. Tens of thousands of rows cost two allocations and a hash,
+// not a list per parent.
+template <class T> class Grouped
+{
+public:
+    void reserve(qsizetype n) { items_.reserve(static_cast<std::size_t>(n)); }
+    void add(qint64 parent, T item) { items_.emplace_back(parent, std::move(item)); }
+    qsizetype size() const { return static_cast<qsizetype>(items_.size()); }
+
+    // Sorts and indexes; call once after the last add.
+    void finish()
+    {
+        std::stable_sort(items_.begin(), items_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        ranges_.reserve(static_cast<qsizetype>(items_.size()));
+        for (std::size_t i = 0; i < items_.size();) {
+            std::size_t j = i;
+            while (j < items_.size() && items_[j].first == items_[i].first)
+                ++j;
+            ranges_.insert(items_[i].first, {i, j});
+            i = j;
+        }
+    }
+
+    template <class F> void for_each(qint64 parent, F&& f) const
+    {
+        const auto range = ranges_.constFind(parent);
+        if (range == ranges_.cend())
+            return;
+        for (std::size_t i = range->first; i < range->second; ++i)
+            f(items_[i].second);
+    }
+
+    bool contains(qint64 parent) const { return ranges_.contains(parent); }
+
+private:
+    std::vector<std::pair<qint64, T>> items_;
+    QHash<qint64, std::pair<std::size_t, std::size_t>> ranges_;
+};
+
 struct Consequence
 {
     qint64 id = 0;
@@ -32,15 +74,21 @@ struct Cause
     std::optional<qint64> likelihood;
 };
 
+struct Rating
+{
+    qint64 category = 0;
+    std::optional<qint64> level;
+};
+
 struct Worksheet
 {
-    QHash<qint64, QList<std::pair<qint64, QString>>> deviations; // node -> (id, text) in display order
-    QHash<qint64, QList<Cause>> causes; // deviation -> causes as stored
-    QHash<qint64, QList<Consequence>> consequences; // cause -> consequences as stored
-    QHash<qint64, QMap<qint64, std::optional<qint64>>> ratings; // consequence -> category -> level
-    QHash<qint64, QStringList> safeguards;
-    QHash<qint64, QStringList> actions;
-    QHash<qint64, QStringList> notes;
+    Grouped<std::pair<qint64, QString>> deviations; // node -> (id, text) in display order
+    Grouped<Cause> causes; // deviation -> causes as stored
+    Grouped<Consequence> consequences; // cause -> consequences as stored
+    Grouped<Rating> ratings; // consequence -> category ratings
+    Grouped<QString> safeguards;
+    Grouped<QString> actions;
+    Grouped<QString> notes;
 };
 
 // One guarded bulk read: a failure is logged and leaves its part of the
@@ -54,37 +102,46 @@ template <class F> void read_all(const Connection& project, const char* function
     });
 }
 
+qsizetype count_rows(const Connection& project, const char* table)
+{
+    return guarded(
+        project, "build_risk_register",
+        [&] {
+            Query q(project, QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table));
+            return q.next() ? static_cast<qsizetype>(q.int64(0)) : qsizetype(0);
+        },
+        qsizetype(0));
+}
+
 Worksheet read_worksheet(const Connection& project)
 {
     Worksheet w;
     read_all(project, "build_risk_register",
              QStringLiteral("SELECT node_id, id, deviation_text FROM node_deviations "
                             "ORDER BY node_id, display_order, id"),
-             [&](Query& q) {
-                 w.deviations[q.int64(0)].append({q.int64(1), q.text(2)});
-             });
+             [&](Query& q) { w.deviations.add(q.int64(0), {q.int64(1), q.text(2)}); });
+    w.causes.reserve(count_rows(project, "causes"));
     read_all(project, "build_risk_register",
              QStringLiteral("SELECT deviation_id, id, cause_text, likelihood_level_id "
                             "FROM causes ORDER BY id"),
-             [&](Query& q) {
-                 w.causes[q.int64(0)].append({q.int64(1), q.text(2), q.opt_int64(3)});
-             });
+             [&](Query& q) { w.causes.add(q.int64(0), {q.int64(1), q.text(2), q.opt_int64(3)}); });
+    w.consequences.reserve(count_rows(project, "consequences"));
     read_all(project, "build_risk_register",
              QStringLiteral("SELECT cause_id, id, consequence_text, "
                             "likelihood_after_level_id FROM consequences "
                             "ORDER BY id"),
-             [&](Query& q) {
-                 w.consequences[q.int64(0)].append({q.int64(1), q.text(2), q.opt_int64(3)});
-             });
+             [&](Query& q) { w.consequences.add(q.int64(0), {q.int64(1), q.text(2), q.opt_int64(3)}); });
+    w.ratings.reserve(count_rows(project, "consequence_category_ratings"));
     read_all(project, "build_risk_register",
              QStringLiteral("SELECT consequence_id, category_id, consequence_level_id "
                             "FROM consequence_category_ratings"),
-             [&](Query& q) { w.ratings[q.int64(0)].insert(q.int64(1), q.opt_int64(2)); });
+             [&](Query& q) { w.ratings.add(q.int64(0), {q.int64(1), q.opt_int64(2)}); });
+    w.safeguards.reserve(count_rows(project, "safeguards"));
     read_all(project, "build_risk_register",
              QStringLiteral("SELECT cause_id, safeguard_text FROM safeguards ORDER BY id"),
-             [&](Query& q) { w.safeguards[q.int64(0)].append(q.text(1)); });
+             [&](Query& q) { w.safeguards.add(q.int64(0), q.text(1)); });
     read_all(project, "build_risk_register", QStringLiteral("SELECT cause_id, note_text FROM review_notes ORDER BY id"),
-             [&](Query& q) { w.notes[q.int64(0)].append(q.text(1)); });
+             [&](Query& q) { w.notes.add(q.int64(0), q.text(1)); });
     // Actions in the order the worksheet lists them under a cause; blank ones are
     // left out.
     read_all(project, "build_risk_register",
@@ -96,17 +153,72 @@ Worksheet read_worksheet(const Connection& project)
                  if (text.trimmed().isEmpty())
                      return;
                  const std::optional<qint64> num = q.opt_int64(2);
-                 w.actions[q.int64(0)].append(num ? QStringLiteral("%1 - %2").arg(*num).arg(text) : text);
+                 w.actions.add(q.int64(0), num ? QStringLiteral("%1 - %2").arg(*num).arg(text) : text);
              });
+    w.deviations.finish();
+    w.causes.finish();
+    w.consequences.finish();
+    w.ratings.finish();
+    w.safeguards.finish();
+    w.actions.finish();
+    w.notes.finish();
     return w;
 }
 
-QList<CategoryRating> ratings_of(const RiskScales& scales, const QMap<qint64, std::optional<qint64>>& ratings)
+// The non-empty texts of a group, newline-joined.
+QString joined_group(const Grouped<QString>& group, qint64 parent)
+{
+    QString result;
+    group.for_each(parent, [&](const QString& value) {
+        if (value.isEmpty())
+            return;
+        if (!result.isEmpty())
+            result += QLatin1Char('\n');
+        result += value;
+    });
+    return result;
+}
+
+// The worst rated level over the list's categories in order; `level_of` gives
+// a category's rated level (nullopt when unrated).
+template <class LevelOf> std::optional<qint64> worst_level(const RiskScales& scales, LevelOf&& level_of)
+{
+    std::optional<qint64> worst;
+    qint64 worst_rank = -1; // a level outside the list ranks -1 and is never picked
+    for (const RiskScales::Category& category : scales.categories) {
+        const std::optional<qint64> level = level_of(category.id);
+        if (!level)
+            continue;
+        const qint64 rank = scales.consequence_ranks.value(*level, -1);
+        if (rank > worst_rank) {
+            worst_rank = rank;
+            worst = level;
+        }
+    }
+    return worst;
+}
+
+// The severity of a worst rated level with a likelihood in the matrix.
+std::optional<Severity> severity_of(const RiskScales& scales, std::optional<qint64> level,
+                                    std::optional<qint64> likelihood_id)
+{
+    if (!level || !likelihood_id)
+        return std::nullopt;
+    const auto cell = scales.matrix.constFind({*level, *likelihood_id});
+    // A blank label would print as an empty severity ("" and High); it is no
+    // severity.
+    if (cell == scales.matrix.cend() || !cell->label || cell->label->trimmed().isEmpty())
+        return std::nullopt;
+    const qint64 rank = cell->severity_id ? scales.severity_ranks.value(*cell->severity_id, 0) : 0;
+    return Severity{*cell->label, cell->color, rank};
+}
+
+template <class LevelOf> QList<CategoryRating> ratings_of(const RiskScales& scales, LevelOf&& level_of)
 {
     QList<CategoryRating> result;
     result.reserve(scales.categories.size());
     for (const RiskScales::Category& category : scales.categories) {
-        const std::optional<qint64> level = ratings.value(category.id, std::nullopt);
+        const std::optional<qint64> level = level_of(category.id);
         result.append({category.heading, level ? scales.consequence_labels.value(*level) : QString()});
     }
     return result;
@@ -169,87 +281,78 @@ RiskScales load_risk_scales(const Connection& project)
 
 std::optional<qint64> worst_rated_level(const RiskScales& scales, const QMap<qint64, std::optional<qint64>>& ratings)
 {
-    std::optional<qint64> worst;
-    qint64 worst_rank = -1; // a level outside the list ranks -1 and is never picked
-    for (const RiskScales::Category& category : scales.categories) {
-        const std::optional<qint64> level = ratings.value(category.id, std::nullopt);
-        if (!level)
-            continue;
-        const qint64 rank = scales.consequence_ranks.value(*level, -1);
-        if (rank > worst_rank) {
-            worst_rank = rank;
-            worst = level;
-        }
-    }
-    return worst;
+    return worst_level(scales, [&](qint64 category) { return ratings.value(category, std::nullopt); });
 }
 
 std::optional<Severity> resolve_severity(const RiskScales& scales, const QMap<qint64, std::optional<qint64>>& ratings,
                                          std::optional<qint64> likelihood_id)
 {
-    const std::optional<qint64> level = worst_rated_level(scales, ratings);
-    if (!level || !likelihood_id)
-        return std::nullopt;
-    const auto cell = scales.matrix.constFind({*level, *likelihood_id});
-    // A blank label would print as an empty severity ("" and High); it is no
-    // severity.
-    if (cell == scales.matrix.cend() || !cell->label || cell->label->trimmed().isEmpty())
-        return std::nullopt;
-    const qint64 rank = cell->severity_id ? scales.severity_ranks.value(*cell->severity_id, 0) : 0;
-    return Severity{*cell->label, cell->color, rank};
+    return severity_of(scales, worst_rated_level(scales, ratings), likelihood_id);
 }
 
 QList<RiskRow> build_risk_register(const Connection& project)
 {
     const RiskScales scales = load_risk_scales(project);
     const Worksheet w = read_worksheet(project);
-    const QList<CategoryRating> unrated = ratings_of(scales, {});
+    const auto unrated_level = [](qint64) { return std::optional<qint64>(); };
+    const QList<CategoryRating> unrated = ratings_of(scales, unrated_level);
 
     QList<RiskRow> rows;
+    // At most one row per consequence, per cause and per deviation.
+    rows.reserve(w.consequences.size() + w.causes.size() + w.deviations.size());
     for (const NodeSummary& node : get_nodes(project)) {
-        for (const auto& [deviation_id, deviation_text] : w.deviations.value(node.id)) {
-            const QList<Cause> causes = w.causes.value(deviation_id);
-            if (causes.isEmpty()) {
+        w.deviations.for_each(node.id, [&](const std::pair<qint64, QString>& deviation) {
+            if (!w.causes.contains(deviation.first)) {
                 RiskRow row;
                 row.node_id = node.id;
                 row.node_name = node.name;
-                row.deviation = deviation_text;
+                row.deviation = deviation.second;
                 row.ratings = unrated;
                 rows.append(std::move(row));
-                continue;
+                return;
             }
-            for (const Cause& cause : causes) {
+            w.causes.for_each(deviation.first, [&](const Cause& cause) {
                 const QString likelihood =
                     cause.likelihood ? scales.likelihood_labels.value(*cause.likelihood) : QString();
-                const QString safeguards = joined(w.safeguards.value(cause.id));
-                const QString actions = joined(w.actions.value(cause.id));
-                const QString notes = joined(w.notes.value(cause.id));
-                QList<Consequence> consequences = w.consequences.value(cause.id);
-                if (consequences.isEmpty())
-                    consequences.append(Consequence{}); // blank text, no ratings, no likelihood-after
-                for (const Consequence& consequence : consequences) {
-                    const QMap<qint64, std::optional<qint64>> rated =
-                        consequence.id ? w.ratings.value(consequence.id) : QMap<qint64, std::optional<qint64>>();
+                const QString safeguards = joined_group(w.safeguards, cause.id);
+                const QString actions = joined_group(w.actions, cause.id);
+                const QString notes = joined_group(w.notes, cause.id);
+                const auto add_row = [&](const Consequence& consequence) {
+                    // A consequence's few ratings, looked up by category.
+                    QVarLengthArray<Rating, 8> rated;
+                    if (consequence.id)
+                        w.ratings.for_each(consequence.id, [&](const Rating& rating) { rated.append(rating); });
+                    const auto level_of = [&](qint64 category) -> std::optional<qint64> {
+                        for (const Rating& rating : rated)
+                            if (rating.category == category)
+                                return rating.level;
+                        return std::nullopt;
+                    };
+                    const std::optional<qint64> worst = worst_level(scales, level_of);
                     RiskRow row;
                     row.node_id = node.id;
                     row.node_name = node.name;
-                    row.deviation = deviation_text;
+                    row.deviation = deviation.second;
                     row.cause = cause.text;
                     row.consequence = consequence.text;
                     row.likelihood = likelihood;
                     row.likelihood_after = consequence.likelihood_after
                         ? scales.likelihood_labels.value(*consequence.likelihood_after)
                         : QString();
-                    row.ratings = ratings_of(scales, rated);
-                    row.severity_before = resolve_severity(scales, rated, cause.likelihood);
-                    row.severity_after = resolve_severity(scales, rated, consequence.likelihood_after);
+                    row.ratings = rated.isEmpty() ? unrated : ratings_of(scales, level_of);
+                    row.severity_before = severity_of(scales, worst, cause.likelihood);
+                    row.severity_after = severity_of(scales, worst, consequence.likelihood_after);
                     row.safeguards = safeguards;
                     row.actions = actions;
                     row.notes = notes;
                     rows.append(std::move(row));
-                }
-            }
-        }
+                };
+                if (!w.consequences.contains(cause.id))
+                    add_row(Consequence{}); // blank text, no ratings, no likelihood-after
+                else
+                    w.consequences.for_each(cause.id, add_row);
+            });
+        });
     }
     return rows;
 }
