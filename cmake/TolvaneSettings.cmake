@@ -36,13 +36,15 @@ endfunction()
 
 # AddressSanitizer and UndefinedBehaviorSanitizer for every target of ours (-DTOLVANE_SANITIZE=ON).
 # Any report fails the program: undefined behaviour does not continue, leaks are reported at exit.
+# Allocation stacks are unwound fully: Qt is built without frame pointers, and the suppressions of
+# its own leaks must see the Qt function that allocated.
 option(TOLVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(TOLVANE_SANITIZE)
   set(sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_compile_options(tolvane_settings INTERFACE ${sanitize_flags})
   target_link_options(tolvane_settings INTERFACE ${sanitize_flags})
   set(TOLVANE_SANITIZER_ENV
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0:malloc_context_size=16"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 endif()

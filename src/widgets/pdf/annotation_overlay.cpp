@@ -119,7 +119,7 @@ double AnnotationOverlay::arrow_head_length(double segment, double width, double
 }
 
 AnnotationOverlay::AnnotationOverlay(CustomPdfView* view, AnnotationOverlayCallbacks callbacks)
-    : QWidget(view->viewport()), view_(view), callbacks_(std::move(callbacks))
+    : QWidget(view->viewport()), view_(view), viewport_(view->viewport()), callbacks_(std::move(callbacks))
 {
     setObjectName(QStringLiteral("annotation_overlay"));
     // All mouse work goes through the viewport's filter; the layer itself lets the mouse through.
@@ -131,6 +131,10 @@ AnnotationOverlay::AnnotationOverlay(CustomPdfView* view, AnnotationOverlayCallb
     view->viewport()->setMouseTracking(true);
     view->viewport()->installEventFilter(this);
     view->installEventFilter(this);
+    connect(view, &CustomPdfView::tearing_down, this, [this] {
+        view_->removeEventFilter(this);
+        viewport_->removeEventFilter(this);
+    });
     connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
     if (QPdfPageNavigator* navigator = view->pageNavigator())
@@ -479,7 +483,7 @@ bool AnnotationOverlay::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if (watched == view_->viewport()) {
+    if (watched == viewport_) {
         switch (event->type()) {
         case QEvent::Resize:
             setGeometry(view_->viewport()->rect());
@@ -497,7 +501,7 @@ bool AnnotationOverlay::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
-    if (watched == view_ || watched == view_->viewport()) {
+    if (watched == view_ || watched == viewport_) {
         if (event->type() == QEvent::ShortcutOverride && _wants_key(static_cast<QKeyEvent*>(event))) {
             // Keep window shortcuts from taking Delete or Escape meant for the mark-up.
             event->accept();

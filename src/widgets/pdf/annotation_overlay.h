@@ -161,6 +161,7 @@ private:
     void _close_editor();
 
     CustomPdfView* view_;
+    QWidget* viewport_; // compared with, never called through, in the event filter
     AnnotationOverlayCallbacks callbacks_;
     QList<AnnotationRecord> records_;
     std::optional<qint64> selected_;

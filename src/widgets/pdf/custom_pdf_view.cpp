@@ -39,6 +39,7 @@ CustomPdfView::CustomPdfView(QWidget* parent) : QPdfView(parent)
 
 CustomPdfView::~CustomPdfView()
 {
+    emit tearing_down();
     _release_document();
 }
 

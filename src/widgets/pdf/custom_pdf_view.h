@@ -61,6 +61,9 @@ public:
 signals:
     // A PDF was loaded (or cleared) and its layout is set.
     void pdf_loaded();
+    // The view is being destroyed: the base classes' destructors still send events (focus, child
+    // removal), which filters must no longer take for a live view.
+    void tearing_down();
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
