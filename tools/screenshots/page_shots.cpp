@@ -9,6 +9,7 @@
 #include "core/project_files.h"
 #include "pdf_fixtures.h"
 #include "views/review_manager.h"
+#include "widgets/pdf/pdf_export_dialog.h"
 #include "views/review_text_size_bar.h"
 
 #include <QApplication>
@@ -164,6 +165,12 @@ int main(int argc, char** argv)
         if (page == 4 || page == 5)
             wait_for_render();
         window.grab().save(QStringLiteral("%1/%2-%3.png").arg(out).arg(page).arg(names.at(page)));
+        if (page == 4) {
+            PdfExportDialog dialog(window.project_db, drawings_export_config(), &window);
+            dialog.show();
+            settle();
+            dialog.grab().save(QStringLiteral("%1/4-drawings-export.png").arg(out));
+        }
         if (page == 7 && window.review_manager->tabs()->count() > 1) {
             window.review_manager->tabs()->setCurrentIndex(1);
             settle();
