@@ -7,12 +7,14 @@
 #include "pdf_fixtures.h"
 #include "pdf_test_support.h"
 #include "test_support.h"
+#include "views/documents_manager.h"
 #include "views/drawings_manager.h"
 #include "widgets/message_box.h"
 #include "widgets/pdf/pdf_export_dialog.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -83,6 +85,7 @@ private slots:
     void progress_never_passes_the_end();
     void progress_window_cannot_close_while_running();
     void export_from_the_drawings_page();
+    void imported_sets_export_with_their_mark_up();
 };
 
 void TestPdfExportDialog::lists_every_entity_checked()
@@ -311,6 +314,64 @@ void TestPdfExportDialog::export_from_the_drawings_page()
     QVERIFY(QFileInfo::exists(out + QStringLiteral("/PID-1.pdf")));
     QCOMPARE(hook.shown().last().title, QStringLiteral("Export Successful"));
     QCOMPARE(app.statusBar()->currentMessage(), QStringLiteral("Exported 1 drawing(s)"));
+}
+
+// A 3-page drawing set and a 12-page document imported through the pages, marked up, exported one
+// file each and merged.
+void TestPdfExportDialog::imported_sets_export_with_their_mark_up()
+{
+    test::TempEnvironment env;
+    message_box::TestHook hook;
+    QString path;
+    env.new_project(QStringLiteral("study.db"), &path).close();
+    const QString set = env.path(QStringLiteral("Plant.pdf"));
+    const QString procedure = env.path(QStringLiteral("Procedure.pdf"));
+    QVERIFY(test::write_file(set, fixtures::numbered_pdf(3, "[0 0 2384 1684]")));
+    QVERIFY(test::write_file(procedure, fixtures::numbered_pdf(12)));
+    ReviewApp app;
+    app.show();
+    app._open_recent_file(path);
+    app.show_view(4);
+    QVERIFY(app.drawings_manager->store_imported_file(set, test::read_file(set), QString()));
+    app.show_view(5);
+    QVERIFY(app.documents_manager->store_imported_file(procedure, test::read_file(procedure), QString()));
+    const Connection db = app.project_db;
+    const QList<DrawingSummary> drawings = get_drawings(db);
+    QCOMPARE(drawings.size(), 3);
+    const qint64 document = get_documents(db).value(0).id;
+
+    AnnotationRecord label;
+    label.kind = QStringLiteral("text");
+    label.x = 200;
+    label.y = 300;
+    label.font_size = 30;
+    label.text = QStringLiteral("SECOND SHEET NOTE");
+    QVERIFY(insert_annotation(db, QStringLiteral("drawing"), drawings[1].id, label));
+    label.page_index = 11;
+    label.text = QStringLiteral("LAST PAGE NOTE");
+    QVERIFY(insert_annotation(db, QStringLiteral("document"), document, label));
+
+    const QString out = env.path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    QStatusBar status;
+    QCOMPARE(run_pdf_export_job(nullptr, &status, db, drawings_export_config(), {drawings[0].id, drawings[1].id, drawings[2].id},
+                                PdfExportMode::Separate, out, true)
+                 .written,
+             3);
+    const QByteArray second = test::read_file(out + QStringLiteral("/Plant - 02.pdf"));
+    QVERIFY(test::pdf_text(second).contains(QStringLiteral("SECOND SHEET NOTE")));
+    QVERIFY(test::find_pixels(test::render_page(second), test::is_red).count > 50);
+    QVERIFY(!test::pdf_text(test::read_file(out + QStringLiteral("/Plant - 01.pdf"))).contains(QStringLiteral("NOTE")));
+
+    QCOMPARE(run_pdf_export_job(nullptr, &status, db, documents_export_config(), {document}, PdfExportMode::Merged,
+                                out + QStringLiteral("/documents.pdf"), true)
+                 .written,
+             1);
+    const QByteArray merged = test::read_file(out + QStringLiteral("/documents.pdf"));
+    QCOMPARE(test::page_facts(merged).size(), 12);
+    QCOMPARE(test::find_pixels(test::render_page(merged, 11), test::is_red).count, 0);
+    QVERIFY(test::find_pixels(test::render_page(merged, 12), test::is_red).count > 50);
+    QVERIFY(test::pdf_text(merged).contains(QStringLiteral("LAST PAGE NOTE")));
 }
 
 QTEST_MAIN(TestPdfExportDialog)
