@@ -97,6 +97,7 @@ private slots:
     void replace_while_another_is_shown_leaves_the_pane();
     void refused_replacements_keep_the_stored_pdf_data();
     void refused_replacements_keep_the_stored_pdf();
+    void refused_typing_is_reported();
     void delete_shows_the_placeholder();
     void failed_delete_keeps_the_document();
     void rotating_reports_its_direction_data();
@@ -208,6 +209,22 @@ void TestDocumentsPage::refused_replacements_keep_the_stored_pdf()
         QCOMPARE(f.numbers(), QStringList{QStringLiteral("B")});
     else
         QCOMPARE(f.pdf(QStringLiteral("A")), before);
+}
+
+void TestDocumentsPage::refused_typing_is_reported()
+{
+    Fixture f;
+    f.open({QStringLiteral("A")});
+    f.table()->item(0, 3)->setText(QStringLiteral("Start-up procedure"));
+    QCOMPARE(get_documents(f.db()).value(0).description, QStringLiteral("Start-up procedure"));
+    exec(f.db(), QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON documents BEGIN SELECT "
+                                "RAISE(ABORT, 'refused by test'); END"));
+    f.table()->item(0, 2)->setText(QStringLiteral("B"));
+    QCOMPARE(f.table()->item(0, 2)->text(), QString());
+    const QList<message_box::Shown> warnings = f.hook.shown_of(Kind::Warning);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.first().title, QStringLiteral("Document Change Error"));
+    QCOMPARE(warnings.first().text, QStringLiteral("Failed to update document: refused by test"));
 }
 
 void TestDocumentsPage::delete_shows_the_placeholder()

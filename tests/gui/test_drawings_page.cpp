@@ -112,6 +112,7 @@ private slots:
     void refused_replacements_keep_the_stored_pdf_data();
     void refused_replacements_keep_the_stored_pdf();
     void typing_into_the_blank_row_creates_a_drawing();
+    void refused_typing_is_reported_and_undone();
     void return_on_the_last_title_starts_the_blank_row();
     void delete_selects_the_neighbour_data();
     void delete_selects_the_neighbour();
@@ -269,6 +270,24 @@ void TestDrawingsPage::typing_into_the_blank_row_creates_a_drawing()
     // Typing into a stored row stores that cell.
     f.table()->item(0, 2)->setText(QStringLiteral("B"));
     QCOMPARE(get_drawings(f.db()).first().revision, QStringLiteral("B"));
+}
+
+void TestDrawingsPage::refused_typing_is_reported_and_undone()
+{
+    Fixture f;
+    f.open({QStringLiteral("D-100")});
+    f.refuse(QStringLiteral("UPDATE"));
+    f.refuse(QStringLiteral("INSERT"));
+    f.table()->item(0, 2)->setText(QStringLiteral("B"));
+    QCOMPARE(f.table()->item(0, 2)->text(), QString());
+    f.table()->item(1, 1)->setText(QStringLiteral("D-200"));
+    QCOMPARE(f.numbers(), QStringList{QStringLiteral("D-100")});
+    QCOMPARE(f.table()->rowCount(), 2);
+    QCOMPARE(f.table()->item(1, 1)->text(), QString());
+    const QList<message_box::Shown> warnings = f.hook.shown_of(Kind::Warning);
+    QCOMPARE(warnings.size(), 2);
+    QCOMPARE(warnings.first().title, message_box::NOT_SAVED_TITLE);
+    QVERIFY(warnings.first().text.contains(QStringLiteral("refused by test")));
 }
 
 void TestDrawingsPage::return_on_the_last_title_starts_the_blank_row()
