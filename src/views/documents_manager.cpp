@@ -114,8 +114,7 @@ void DocumentsManager::_show_placeholder()
 bool DocumentsManager::eventFilter(QObject* watched, QEvent* event)
 {
     // Entering the page with documents and none current shows the first.
-    if (watched == page() && event->type() == QEvent::Show && parts_.table->currentRow() < 0
-        && parts_.rows->row_id(0))
+    if (watched == page() && event->type() == QEvent::Show && parts_.table->currentRow() < 0 && parts_.rows->row_id(0))
         _select(0);
     return PageManager::eventFilter(watched, event);
 }
@@ -216,8 +215,8 @@ void DocumentsManager::import_pdfs()
             _set_buttons_enabled(true);
     } catch (const std::exception& e) {
         _set_buttons_enabled(true);
-        _fail("import_pdfs", QStringLiteral("Import Error"), QStringLiteral("Failed to import PDFs: %1").arg(error_text(e)),
-              error_text(e));
+        _fail("import_pdfs", QStringLiteral("Import Error"),
+              QStringLiteral("Failed to import PDFs: %1").arg(error_text(e)), error_text(e));
     }
 }
 
@@ -257,10 +256,11 @@ void DocumentsManager::replace_document()
     if (path.isEmpty())
         return;
     const qint64 document_id = *id;
-    const bool started = import_controller_->start(
-        {path}, [this, document_id](const QString& file, const QByteArray& bytes, const QString& error) {
-            return store_replacement(document_id, file, bytes, error);
-        });
+    const bool started = import_controller_->start({path},
+                                                   [this, document_id](const QString& file, const QByteArray& bytes,
+                                                                       const QString& error) {
+                                                       return store_replacement(document_id, file, bytes, error);
+                                                   });
     if (!started)
         _set_buttons_enabled(true);
 }
@@ -283,8 +283,9 @@ bool DocumentsManager::store_replacement(qint64 document_id, const QString& path
         // Bytes that are not a PDF never replace the stored one.
         check_pdf(bytes);
         if (!update_document_pdf(project, document_id, bytes))
-            throw NotStoredError(document_exists(project, document_id) ? last_db_error()
-                                                                       : QStringLiteral("the document no longer exists"));
+            throw NotStoredError(document_exists(project, document_id)
+                                     ? last_db_error()
+                                     : QStringLiteral("the document no longer exists"));
     } catch (const std::exception& e) {
         _fail("replace_document", QStringLiteral("Replace Error"),
               QStringLiteral("Failed to replace document: %1").arg(error_text(e)), error_text(e));
@@ -341,8 +342,8 @@ void DocumentsManager::_delete_document(qint64 id)
         return;
     if (!delete_document(project, id)) {
         const QString reason = last_db_error();
-        _fail("delete_document", QStringLiteral("Delete Error"), QStringLiteral("Failed to delete document: %1").arg(reason),
-              reason);
+        _fail("delete_document", QStringLiteral("Delete Error"),
+              QStringLiteral("Failed to delete document: %1").arg(reason), reason);
         return;
     }
     {
@@ -406,10 +407,17 @@ void DocumentsManager::_show_viewer_menu(const QPoint& position)
     if (!pane_)
         return;
     switch (exec_pdf_viewer_menu(pane_, pane_->viewer()->mapToGlobal(position))) {
-    case PdfViewerChoice::Fit: fit_to_view(); break;
-    case PdfViewerChoice::RotateClockwise: rotate_document(90); break;
-    case PdfViewerChoice::RotateAntiClockwise: rotate_document(-90); break;
-    case PdfViewerChoice::None: break;
+    case PdfViewerChoice::Fit:
+        fit_to_view();
+        break;
+    case PdfViewerChoice::RotateClockwise:
+        rotate_document(90);
+        break;
+    case PdfViewerChoice::RotateAntiClockwise:
+        rotate_document(-90);
+        break;
+    case PdfViewerChoice::None:
+        break;
     }
 }
 

@@ -245,10 +245,11 @@ void DrawingsManager::replace_drawing()
     if (path.isEmpty())
         return;
     const qint64 drawing_id = *id;
-    const bool started = import_controller_->start(
-        {path}, [this, drawing_id, row](const QString& file, const QByteArray& bytes, const QString& error) {
-            return store_replacement(drawing_id, row, file, bytes, error);
-        });
+    const bool started = import_controller_->start({path},
+                                                   [this, drawing_id, row](const QString& file, const QByteArray& bytes,
+                                                                           const QString& error) {
+                                                       return store_replacement(drawing_id, row, file, bytes, error);
+                                                   });
     if (!started)
         _set_buttons_enabled(true);
 }
@@ -282,7 +283,8 @@ bool DrawingsManager::store_replacement(qint64 drawing_id, int row, const QStrin
         Transaction transaction(project);
         require_stored(update_drawing_pdf(project, drawing_id, pages.first()));
         for (int i = 1; i < pages.size(); ++i)
-            require_stored(insert_drawing(project, *number + page_number_suffix(i + 1), QString(), QString(), pages.at(i)));
+            require_stored(
+                insert_drawing(project, *number + page_number_suffix(i + 1), QString(), QString(), pages.at(i)));
         transaction.commit();
     } catch (const std::exception& e) {
         _log("replace_drawing", error_text(e));
@@ -293,8 +295,8 @@ bool DrawingsManager::store_replacement(qint64 drawing_id, int row, const QStrin
     if (pages.size() > 1) {
         // New drawings go to the end, so the replaced one keeps its row.
         load_drawings(std::max(0, parts_.rows->row_of_id(drawing_id)));
-    } else if (parts_.table->currentRow() == row && parts_.rows->row_id(row) == drawing_id && pane_
-               && shown_id_ == drawing_id) {
+    } else if (parts_.table->currentRow() == row && parts_.rows->row_id(row) == drawing_id && pane_ &&
+               shown_id_ == drawing_id) {
         pane_->reload_pdf(pages.first());
     }
     _status(QStringLiteral("Drawing replaced successfully"));
@@ -456,10 +458,17 @@ void DrawingsManager::_show_viewer_menu(const QPoint& position)
     if (!pane_)
         return;
     switch (exec_pdf_viewer_menu(pane_, pane_->viewer()->mapToGlobal(position))) {
-    case PdfViewerChoice::Fit: fit_to_view(); break;
-    case PdfViewerChoice::RotateClockwise: rotate_drawing(90); break;
-    case PdfViewerChoice::RotateAntiClockwise: rotate_drawing(-90); break;
-    case PdfViewerChoice::None: break;
+    case PdfViewerChoice::Fit:
+        fit_to_view();
+        break;
+    case PdfViewerChoice::RotateClockwise:
+        rotate_drawing(90);
+        break;
+    case PdfViewerChoice::RotateAntiClockwise:
+        rotate_drawing(-90);
+        break;
+    case PdfViewerChoice::None:
+        break;
     }
 }
 

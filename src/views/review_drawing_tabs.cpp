@@ -100,9 +100,12 @@ void ReviewManager::_ensure_drawing_pane(int tab_index)
         tab.pane = pane;
         const qint64 drawing_id = tab.drawing_id;
         connect(pane->viewer(), &QWidget::customContextMenuRequested, this,
-                [this, drawing_id, pane](const QPoint& position) { show_viewer_context_menu(position, drawing_id, pane); });
-        connect(pane, &DrawingEditPane::rotated, this,
-                [this](const QByteArray&, int degrees) { window()->statusBar()->showMessage(rotated_message(degrees), STATUS_TIMEOUT_MS); });
+                [this, drawing_id, pane](const QPoint& position) {
+                    show_viewer_context_menu(position, drawing_id, pane);
+                });
+        connect(pane, &DrawingEditPane::rotated, this, [this](const QByteArray&, int degrees) {
+            window()->statusBar()->showMessage(rotated_message(degrees), STATUS_TIMEOUT_MS);
+        });
     } catch (const std::exception& e) {
         log_error(project, UNIT, QStringLiteral("load_drawing_tabs"), error_text(e));
     }
@@ -129,10 +132,17 @@ void ReviewManager::show_viewer_context_menu(const QPoint& position, qint64 draw
     if (!pane)
         return;
     switch (exec_pdf_viewer_menu(pane, pane->viewer()->mapToGlobal(position))) {
-    case PdfViewerChoice::Fit: pane->viewer()->setZoomMode(QPdfView::ZoomMode::FitInView); break;
-    case PdfViewerChoice::RotateClockwise: rotate_drawing(drawing_id, pane, 90); break;
-    case PdfViewerChoice::RotateAntiClockwise: rotate_drawing(drawing_id, pane, -90); break;
-    case PdfViewerChoice::None: break;
+    case PdfViewerChoice::Fit:
+        pane->viewer()->setZoomMode(QPdfView::ZoomMode::FitInView);
+        break;
+    case PdfViewerChoice::RotateClockwise:
+        rotate_drawing(drawing_id, pane, 90);
+        break;
+    case PdfViewerChoice::RotateAntiClockwise:
+        rotate_drawing(drawing_id, pane, -90);
+        break;
+    case PdfViewerChoice::None:
+        break;
     }
 }
 

@@ -74,10 +74,7 @@ struct Fixture
             qFatal("cannot write %s", qPrintable(file));
         return file;
     }
-    void wait_for_import() const
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!page()->import_controller()->is_running(), 20000);
-    }
+    void wait_for_import() const { QTRY_VERIFY_WITH_TIMEOUT(!page()->import_controller()->is_running(), 20000); }
     QString status() const { return app->statusBar()->currentMessage(); }
     bool placeholder_shown() const { return page()->viewer_stack()->currentWidget() == page()->placeholder(); }
     QByteArray pdf(const QString& number) const { return get_document_pdf(db(), id_of(number)).value_or(QByteArray()); }
@@ -192,8 +189,9 @@ void TestDocumentsPage::refused_replacements_keep_the_stored_pdf()
     } else if (fault == QStringLiteral("deleted")) {
         QVERIFY(delete_document(f.db(), a));
     } else if (fault == QStringLiteral("refused")) {
-        exec(f.db(), QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON documents BEGIN SELECT "
-                                    "RAISE(ABORT, 'refused by test'); END"));
+        exec(f.db(),
+             QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON documents BEGIN SELECT "
+                            "RAISE(ABORT, 'refused by test'); END"));
     } else {
         bytes.clear();
         error = QStringLiteral("cannot read");
@@ -217,8 +215,9 @@ void TestDocumentsPage::refused_typing_is_reported()
     f.open({QStringLiteral("A")});
     f.table()->item(0, 3)->setText(QStringLiteral("Start-up procedure"));
     QCOMPARE(get_documents(f.db()).value(0).description, QStringLiteral("Start-up procedure"));
-    exec(f.db(), QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON documents BEGIN SELECT "
-                                "RAISE(ABORT, 'refused by test'); END"));
+    exec(f.db(),
+         QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON documents BEGIN SELECT "
+                        "RAISE(ABORT, 'refused by test'); END"));
     f.table()->item(0, 2)->setText(QStringLiteral("B"));
     QCOMPARE(f.table()->item(0, 2)->text(), QString());
     const QList<message_box::Shown> warnings = f.hook.shown_of(Kind::Warning);
@@ -236,7 +235,8 @@ void TestDocumentsPage::delete_shows_the_placeholder()
     QVERIFY(f.page()->showing_pane());
     f.hook.answer_question(true);
     QTest::keyClick(f.table(), Qt::Key_Delete);
-    QCOMPARE(f.hook.shown_of(Kind::Question).value(0).text, QStringLiteral("Are you sure you want to delete Document 2?"));
+    QCOMPARE(f.hook.shown_of(Kind::Question).value(0).text,
+             QStringLiteral("Are you sure you want to delete Document 2?"));
     QCOMPARE(f.numbers(), QStringList{QStringLiteral("A")});
     QVERIFY(f.placeholder_shown());
     QCOMPARE(f.status(), QStringLiteral("Document deleted"));
@@ -246,8 +246,9 @@ void TestDocumentsPage::failed_delete_keeps_the_document()
 {
     Fixture f;
     f.open({QStringLiteral("A")});
-    exec(f.db(), QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE DELETE ON documents BEGIN SELECT "
-                                "RAISE(ABORT, 'refused by test'); END"));
+    exec(f.db(),
+         QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE DELETE ON documents BEGIN SELECT "
+                        "RAISE(ABORT, 'refused by test'); END"));
     f.table()->setFocus();
     f.table()->setCurrentCell(0, 1);
     f.hook.answer_question(true);

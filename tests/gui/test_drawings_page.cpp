@@ -78,10 +78,7 @@ struct Fixture
             qFatal("cannot write %s", qPrintable(file));
         return file;
     }
-    void wait_for_import() const
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!page()->import_controller()->is_running(), 20000);
-    }
+    void wait_for_import() const { QTRY_VERIFY_WITH_TIMEOUT(!page()->import_controller()->is_running(), 20000); }
     QString current_number() const
     {
         const QTableWidgetItem* item = table()->item(table()->currentRow(), 1);
@@ -92,9 +89,10 @@ struct Fixture
     // Makes a write to `table` fail for the statement kind `when` ("INSERT", "UPDATE", "DELETE").
     void refuse(const QString& when, const QString& on = QStringLiteral("drawings")) const
     {
-        exec(db(), QStringLiteral("CREATE TEMP TRIGGER refuse_%1 BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, 'refused by "
-                                  "test'); END")
-                       .arg(when, on));
+        exec(db(),
+             QStringLiteral("CREATE TEMP TRIGGER refuse_%1 BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, 'refused by "
+                            "test'); END")
+                 .arg(when, on));
     }
 };
 
@@ -199,7 +197,8 @@ void TestDrawingsPage::replace_keeps_mark_up_and_adds_further_pages()
     f.page()->replace_drawing();
     f.wait_for_import();
 
-    QCOMPARE(f.numbers(), (QStringList{QStringLiteral("D-100"), QStringLiteral("D-200"), QStringLiteral("D-100 - 02")}));
+    QCOMPARE(f.numbers(),
+             (QStringList{QStringLiteral("D-100"), QStringLiteral("D-200"), QStringLiteral("D-100 - 02")}));
     const QByteArray stored = get_drawing_pdf(f.db(), d100).value_or(QByteArray());
     QCOMPARE(pdf_page_sizes(stored), (QList<QSizeF>{QSizeF(842, 595)}));
     QCOMPARE(get_annotations(f.db(), QStringLiteral("drawing"), d100).size(), 1);
@@ -309,7 +308,8 @@ void TestDrawingsPage::delete_selects_the_neighbour_data()
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("selected"); // empty: the placeholder
     QTest::newRow("last of three") << QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")} << 2
-                                   << QStringLiteral("Are you sure you want to delete drawing C?") << QStringLiteral("B");
+                                   << QStringLiteral("Are you sure you want to delete drawing C?")
+                                   << QStringLiteral("B");
     QTest::newRow("middle") << QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")} << 1
                             << QStringLiteral("Are you sure you want to delete drawing B?") << QStringLiteral("C");
     QTest::newRow("the only one") << QStringList{QStringLiteral("A")} << 0
@@ -424,7 +424,8 @@ void TestDrawingsPage::clear_all()
     QCOMPARE(f.numbers().size(), 2);
     f.hook.answer_question(true);
     f.page()->clear_all();
-    QCOMPARE(f.hook.shown_of(Kind::Question).value(1).text, QStringLiteral("Are you sure you want to delete all drawings?"));
+    QCOMPARE(f.hook.shown_of(Kind::Question).value(1).text,
+             QStringLiteral("Are you sure you want to delete all drawings?"));
     QVERIFY(f.numbers().isEmpty());
     QVERIFY(f.placeholder_shown());
     QCOMPARE(f.table()->rowCount(), 1);

@@ -44,7 +44,8 @@ struct Fixture
         project = env.new_project(QStringLiteral("study.db"));
         for (const QString& number : numbers) {
             const bool without = number.startsWith(QLatin1Char('-'));
-            ids << insert_drawing(project, without ? number.mid(1) : number, QStringLiteral("A"), QStringLiteral("Title"),
+            ids << insert_drawing(project, without ? number.mid(1) : number, QStringLiteral("A"),
+                                  QStringLiteral("Title"),
                                   without ? std::nullopt : std::optional<QByteArray>(fixtures::numbered_pdf(1)))
                        .value_or(0);
         }
@@ -145,7 +146,7 @@ void TestPdfExportDialog::export_needs_an_existing_destination()
     if (merged)
         dialog.merged_button()->setChecked(true);
     const QString text = relative == QStringLiteral("<none>") ? QString()
-                         : relative.trimmed().isEmpty()       ? relative
+        : relative.trimmed().isEmpty()                        ? relative
                                                               : f.env.path(relative);
     dialog.path_edit()->setText(text);
     QCOMPARE(dialog.export_button()->isEnabled(), enabled);
@@ -184,7 +185,8 @@ void TestPdfExportDialog::export_with_nothing_checked_stays_open()
     dialog.try_accept();
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QCOMPARE(f.hook.shown_of(Kind::Information).value(0).title, QStringLiteral("Export Drawings"));
-    QCOMPARE(f.hook.shown_of(Kind::Information).value(0).text, QStringLiteral("Select at least one drawing to export."));
+    QCOMPARE(f.hook.shown_of(Kind::Information).value(0).text,
+             QStringLiteral("Select at least one drawing to export."));
     dialog.set_all_checked(true);
     dialog.try_accept();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -255,10 +257,12 @@ void TestPdfExportDialog::progress_never_passes_the_end()
     Fixture f({QStringLiteral("A"), QStringLiteral("-B"), QStringLiteral("C")});
     for (const PdfExportMode mode : {PdfExportMode::Separate, PdfExportMode::Merged}) {
         QList<QPair<int, int>> steps;
-        const QString destination = mode == PdfExportMode::Separate ? f.folder(QStringLiteral("out"))
-                                                                    : f.env.path(QStringLiteral("all.pdf"));
+        const QString destination =
+            mode == PdfExportMode::Separate ? f.folder(QStringLiteral("out")) : f.env.path(QStringLiteral("all.pdf"));
         export_annotated_pdfs(f.project, drawings_export_config(), f.ids, mode, destination, true,
-                              [&steps](int done, int total) { steps.append({done, total}); });
+                              [&steps](int done, int total) {
+                                  steps.append({done, total});
+                              });
         QVERIFY(!steps.isEmpty());
         for (int i = 0; i < steps.size(); ++i) {
             QVERIFY(steps[i].first <= steps[i].second);
@@ -354,8 +358,8 @@ void TestPdfExportDialog::imported_sets_export_with_their_mark_up()
     const QString out = env.path(QStringLiteral("out"));
     QDir().mkpath(out);
     QStatusBar status;
-    QCOMPARE(run_pdf_export_job(nullptr, &status, db, drawings_export_config(), {drawings[0].id, drawings[1].id, drawings[2].id},
-                                PdfExportMode::Separate, out, true)
+    QCOMPARE(run_pdf_export_job(nullptr, &status, db, drawings_export_config(),
+                                {drawings[0].id, drawings[1].id, drawings[2].id}, PdfExportMode::Separate, out, true)
                  .written,
              3);
     const QByteArray second = test::read_file(out + QStringLiteral("/Plant - 02.pdf"));

@@ -44,10 +44,14 @@ Study make_study(const Connection& c)
     Study s;
     for (const char* name : {"Node 1", "Node 2", "Node 3"})
         s.nodes << insert_node(c, QString::fromLatin1(name), QString()).value_or(0);
-    const qint64 dc = insert_drawing(c, QStringLiteral("C-3"), QString(), QString(), fixtures::numbered_pdf(1), 3).value_or(0);
-    const qint64 da = insert_drawing(c, QStringLiteral("A-1"), QString(), QStringLiteral("Inlet"), std::nullopt, 1).value_or(0);
+    const qint64 dc =
+        insert_drawing(c, QStringLiteral("C-3"), QString(), QString(), fixtures::numbered_pdf(1), 3).value_or(0);
+    const qint64 da =
+        insert_drawing(c, QStringLiteral("A-1"), QString(), QStringLiteral("Inlet"), std::nullopt, 1).value_or(0);
     const qint64 db = insert_drawing(c, QString(), QString(), QString(), fixtures::numbered_pdf(1), 2).value_or(0);
-    const qint64 dd = insert_drawing(c, QStringLiteral("D-4"), QString(), QStringLiteral("Outlet"), fixtures::numbered_pdf(1)).value_or(0);
+    const qint64 dd =
+        insert_drawing(c, QStringLiteral("D-4"), QString(), QStringLiteral("Outlet"), fixtures::numbered_pdf(1))
+            .value_or(0);
     s.drawings = {da, db, dc, dd};
     for (qint64 d : {da, db, dc})
         insert_node_drawing(c, s.nodes[0], d);
@@ -83,8 +87,9 @@ void TestReviewDrawingTabs::tabs_follow_the_node()
     Study s;
     f.open([&s](const Connection& c) { s = make_study(c); });
     // By drawing id: C (number, no title), then B (neither: its id); A has no PDF.
-    QCOMPARE(tab_titles(f), (QStringList{QStringLiteral("Review"), QStringLiteral("C-3"),
-                                         QStringLiteral("Drawing %1").arg(s.drawings[1])}));
+    QCOMPARE(tab_titles(f),
+             (QStringList{QStringLiteral("Review"), QStringLiteral("C-3"),
+                          QStringLiteral("Drawing %1").arg(s.drawings[1])}));
     QCOMPARE(f.review()->drawing_tab_ids(), (QList<qint64>{s.drawings[2], s.drawings[1]}));
     f.review()->node_selector()->setCurrentIndex(1);
     QCOMPARE(tab_titles(f), (QStringList{QStringLiteral("Review"), QStringLiteral("Outlet")}));
@@ -142,8 +147,9 @@ void TestReviewDrawingTabs::rotating_reports_its_direction()
     QCOMPARE(pdf_page_sizes(stored), (QList<QSizeF>{QSizeF(792, 612)}));
 
     // A turn the file refuses is reported and changes nothing.
-    exec(f.db(), QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON drawings BEGIN SELECT "
-                                "RAISE(ABORT, 'refused by test'); END"));
+    exec(f.db(),
+         QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON drawings BEGIN SELECT "
+                        "RAISE(ABORT, 'refused by test'); END"));
     f.app->statusBar()->clearMessage();
     f.review()->rotate_drawing(s.drawings[2], pane, degrees);
     QCOMPARE(get_drawing_pdf(f.db(), s.drawings[2]).value_or(QByteArray()), stored);
@@ -166,7 +172,8 @@ void TestReviewDrawingTabs::node_changes_release_panes()
         for (int i = 0; i < 5; ++i) {
             const QByteArray sheet = fixtures::make_pdf(
                 {{"[0 0 2384 1684]", {}, 0, fixtures::drawing_sheet_content(i, 2384, 1684, 400), {}}});
-            const qint64 d = insert_drawing(c, QStringLiteral("PID-%1").arg(i), QString(), QString(), sheet).value_or(0);
+            const qint64 d =
+                insert_drawing(c, QStringLiteral("PID-%1").arg(i), QString(), QString(), sheet).value_or(0);
             insert_node_drawing(c, i % 2 == 0 ? first : second, d);
             insert_node_drawing(c, i % 2 == 0 ? second : first, d);
         }

@@ -77,8 +77,8 @@ void CheckableHeaderView::paintSection(QPainter* painter, const QRect& rect, int
     option.rect = QRect(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side);
     option.state = QStyle::State_Enabled;
     option.state |= state_ == Qt::Checked ? QStyle::State_On
-                    : state_ == Qt::PartiallyChecked ? QStyle::State_NoChange
-                                                     : QStyle::State_Off;
+        : state_ == Qt::PartiallyChecked  ? QStyle::State_NoChange
+                                          : QStyle::State_Off;
     style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, painter);
 }
 
@@ -121,8 +121,9 @@ PdfExportDialog::PdfExportDialog(const Connection& project, const PdfExportConfi
     header_->setSectionResizeMode(CHECK_COLUMN, QHeaderView::Fixed);
     header_->resizeSection(CHECK_COLUMN, CHECK_COLUMN_WIDTH);
     for (int column = 1; column < table_->columnCount(); ++column)
-        header_->setSectionResizeMode(column, column == table_->columnCount() - 1 ? QHeaderView::Stretch
-                                                                                  : QHeaderView::ResizeToContents);
+        header_->setSectionResizeMode(column,
+                                      column == table_->columnCount() - 1 ? QHeaderView::Stretch
+                                                                          : QHeaderView::ResizeToContents);
     table_->verticalHeader()->setVisible(false);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -309,7 +310,8 @@ void PdfExportDialog::browse()
 void PdfExportDialog::try_accept()
 {
     if (selected_ids().isEmpty()) {
-        message_box::information(this, config_.title, QStringLiteral("Select at least one %1 to export.").arg(config_.noun));
+        message_box::information(this, config_.title,
+                                 QStringLiteral("Select at least one %1 to export.").arg(config_.noun));
         return;
     }
     accept();
@@ -403,8 +405,8 @@ void run_pdf_export(ReviewApp* window, const Connection& project, const PdfExpor
     const QString path = dialog.output_path();
     if (ids.isEmpty() || path.isEmpty())
         return;
-    const PdfExportMode mode = dialog.output_mode() == QStringLiteral("merged") ? PdfExportMode::Merged
-                                                                                : PdfExportMode::Separate;
+    const PdfExportMode mode =
+        dialog.output_mode() == QStringLiteral("merged") ? PdfExportMode::Merged : PdfExportMode::Separate;
     run_pdf_export_job(window, window ? window->statusBar() : nullptr, project, config, ids, mode, path,
                        dialog.include_annotations());
 }
