@@ -5,12 +5,16 @@
 //   - changing node; selecting a deviation; a cause; a consequence;
 //   - ticking and unticking a safeguard in its pick list;
 //   - reloading all four pick lists, with the file unchanged and right after a write.
-// Targets on a 2-core machine: every median < 30 ms, every worst < 100 ms.
+// Targets on a 2-core machine: every median < 30 ms, every worst < 100 ms. With --drawing-tabs N
+// every node of the copy links N A1 drawings, shown as tabs beside the worksheet (their panes are
+// made only when a tab is shown, so a node change stays within the same targets).
 // The copy is opened through the program's open sequence, which adds the worksheet indexes.
-//   review_bench STUDY.db [--rounds 40]
+//   review_bench STUDY.db [--rounds 40] [--drawing-tabs N]
 #include "app/review_app.h"
 #include "core/connection.h"
+#include "core/db_operations.h"
 #include "core/paths.h"
+#include "pdf_fixtures.h"
 #include "views/review_manager.h"
 #include "views/review_pick_list.h"
 #include "widgets/scroll_safe_combo_box.h"
@@ -116,6 +120,8 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("study"), QStringLiteral("A project file written by make_study."));
     parser.addOption({QStringLiteral("rounds"), QStringLiteral("Runs per step."), QStringLiteral("n"), QStringLiteral("40")});
+    parser.addOption({QStringLiteral("drawing-tabs"), QStringLiteral("A1 drawings linked to every node."), QStringLiteral("n"),
+                      QStringLiteral("0")});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -131,6 +137,24 @@ int main(int argc, char** argv)
     if (!QFile::copy(parser.positionalArguments().first(), study)) {
         std::fprintf(stderr, "cannot copy %s\n", qPrintable(parser.positionalArguments().first()));
         return 1;
+    }
+    const int drawing_tabs = qMax(0, parser.value(QStringLiteral("drawing-tabs")).toInt());
+    if (drawing_tabs > 0) {
+        Connection project = Connection::open(study);
+        Transaction transaction(project);
+        const QList<NodeSummary> all_nodes = get_nodes(project);
+        for (int i = 0; i < drawing_tabs; ++i) {
+            fixtures::FixturePage sheet;
+            sheet.media_box = "[0 0 2384 1684]";
+            sheet.content = fixtures::drawing_sheet_content(i, 2384, 1684, 2000);
+            const std::optional<qint64> drawing =
+                insert_drawing(project, QStringLiteral("PID-%1").arg(i + 1), QString(), QString(), fixtures::make_pdf({sheet}));
+            for (const NodeSummary& n : all_nodes)
+                if (drawing)
+                    insert_node_drawing(project, n.id, *drawing);
+        }
+        transaction.commit();
+        project.close();
     }
 
     ReviewApp window;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -104,8 +105,30 @@ void record_error(const Connection& project, PdfExportResult& result, const QStr
     result.errors << line;
 }
 
+// Counts the steps of one export for its progress callback.
+class StepCounter
+{
+public:
+    StepCounter(const PdfExportProgress& progress, int total)
+        : progress_(progress)
+        , total_(total)
+    {
+    }
+    void step()
+    {
+        done_ = std::min(done_ + 1, total_);
+        if (progress_)
+            progress_(done_, total_);
+    }
+
+private:
+    const PdfExportProgress& progress_;
+    int total_;
+    int done_ = 0;
+};
+
 void export_separate(const Connection& project, const PdfExportConfig& config, const QList<Entity>& entities,
-                     const QString& folder, bool include_annotations, PdfExportResult& result)
+                     const QString& folder, bool include_annotations, PdfExportResult& result, StepCounter& steps)
 {
     if (!QFileInfo(folder).isDir()) {
         result.failure = QStringLiteral("The output folder does not exist:\n%1").arg(folder);
@@ -115,6 +138,7 @@ void export_separate(const Connection& project, const PdfExportConfig& config, c
     for (const Entity& entity : entities) {
         if (!entity.has_pdf)
             continue;
+        const auto counted = qScopeGuard([&steps] { steps.step(); });
         QByteArray bytes;
         try {
             bytes = read_pdf(project, config, entity.id);
@@ -140,7 +164,7 @@ void export_separate(const Connection& project, const PdfExportConfig& config, c
 }
 
 void export_merged(const Connection& project, const PdfExportConfig& config, const QList<Entity>& entities,
-                   const QString& destination, bool include_annotations, PdfExportResult& result)
+                   const QString& destination, bool include_annotations, PdfExportResult& result, StepCounter& steps)
 {
     const QString path = merged_export_path(destination);
     const QString parent = QFileInfo(path).path();
@@ -164,6 +188,7 @@ void export_merged(const Connection& project, const PdfExportConfig& config, con
     for (const Entity& entity : entities) {
         if (!entity.has_pdf)
             continue;
+        const auto counted = qScopeGuard([&steps] { steps.step(); });
         const std::size_t first_page = out->getAllPages().size();
         try {
             const QString spool_path = spool.filePath(QStringLiteral("%1.pdf").arg(sources.size()));
@@ -211,6 +236,7 @@ void export_merged(const Connection& project, const PdfExportConfig& config, con
     }
     if (prepared == 0)
         return;
+    const auto counted = qScopeGuard([&steps] { steps.step(); });
     try {
         write_file_atomically(path, [&out](QIODevice& device) { translate_errors([&] { write_pdf(*out, device); }); });
     } catch (const std::exception& e) {
@@ -293,7 +319,7 @@ QString merged_export_path(const QString& path)
 
 PdfExportResult export_annotated_pdfs(const Connection& project, const PdfExportConfig& config,
                                       const QList<qint64>& ids, PdfExportMode mode, const QString& destination,
-                                      bool include_annotations)
+                                      bool include_annotations, const PdfExportProgress& progress)
 {
     PdfExportResult result;
     QList<Entity> entities;
@@ -304,18 +330,19 @@ PdfExportResult export_annotated_pdfs(const Connection& project, const PdfExport
         log_error(project, QStringLiteral("pdf_export_dialog"), QStringLiteral("run_pdf_export"), result.failure);
         return result;
     }
-    bool any_pdf = false;
+    int with_pdf = 0;
     for (const Entity& entity : entities) {
         if (!entity.has_pdf)
             result.skipped << entity.name;
-        any_pdf = any_pdf || entity.has_pdf;
+        with_pdf += entity.has_pdf ? 1 : 0;
     }
-    if (!any_pdf)
+    if (with_pdf == 0)
         return result;
+    StepCounter steps(progress, mode == PdfExportMode::Merged ? with_pdf + 1 : with_pdf);
     if (mode == PdfExportMode::Separate)
-        export_separate(project, config, entities, destination, include_annotations, result);
+        export_separate(project, config, entities, destination, include_annotations, result, steps);
     else
-        export_merged(project, config, entities, destination, include_annotations, result);
+        export_merged(project, config, entities, destination, include_annotations, result, steps);
     return result;
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace tolvane {
 
 class Connection;
@@ -53,9 +55,12 @@ struct PdfExportResult
 // written through temporary files, so a failed write keeps an old file; a merged export reads each
 // PDF from a temporary copy on disk, so its memory does not grow with the number of PDFs.
 // Failures of single entities are logged to the project file and listed in the result.
+// `progress` is told the steps done out of the total after each entity's PDF (and, when merging,
+// after the merged file is written); done never exceeds total.
+using PdfExportProgress = std::function<void(int done, int total)>;
 PdfExportResult export_annotated_pdfs(const Connection& project, const PdfExportConfig& config,
                                       const QList<qint64>& ids, PdfExportMode mode, const QString& destination,
-                                      bool include_annotations);
+                                      bool include_annotations, const PdfExportProgress& progress = {});
 
 // The path a merged export writes: `path` with ".pdf" appended unless it ends so in any case.
 QString merged_export_path(const QString& path);

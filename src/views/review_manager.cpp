@@ -163,6 +163,7 @@ void ReviewManager::_build_page()
     review_tab_ = new QWidget();
     review_tab_->setObjectName(QStringLiteral("review_tab"));
     tabs_->addTab(review_tab_, QStringLiteral("Review"));
+    connect(tabs_, &QTabWidget::currentChanged, this, &ReviewManager::_ensure_drawing_pane);
 
     auto* tab_layout = new QVBoxLayout(review_tab_);
     auto* grid = new QGridLayout();
@@ -311,6 +312,7 @@ void ReviewManager::load_deviations(int index)
             clear_all_tables();
             return;
         }
+        load_drawing_tabs();
         const std::optional<NodeDetails> details = get_node_details(_project(), *current_node_id_);
         description_box_->setPlainText(details ? details->description.value_or(QString()) : QString());
         QList<WorksheetEntry> deviations;
@@ -364,6 +366,7 @@ void ReviewManager::clear_all_tables()
     description_box_->clear();
     current_deviation_id_.reset();
     _clear_deviation_side();
+    load_drawing_tabs();
 }
 
 void ReviewManager::_clear_deviation_side()

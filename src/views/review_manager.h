@@ -14,6 +14,7 @@
 
 class QLabel;
 class QListWidgetItem;
+class QPoint;
 class QTabWidget;
 class QTableWidget;
 class QTableWidgetItem;
@@ -22,6 +23,7 @@ class QTextEdit;
 namespace tolvane {
 
 class BlankRowTable;
+class DrawingEditPane;
 class ReviewPickList;
 class ReviewRiskPanel;
 class ReviewTextSizeBar;
@@ -112,6 +114,16 @@ public:
     void handle_safeguard_selection(QListWidgetItem* item, bool checked);
     void handle_action_selection(QListWidgetItem* item, bool checked);
 
+    // Drawing tabs: one per drawing of the current node that holds a PDF, beside the "Review" tab.
+    // A tab's edit pane is made when the tab is first shown.
+    void load_drawing_tabs();
+    // The panes of the current drawing tabs, in tab order; null for a tab not shown yet.
+    QList<DrawingEditPane*> drawing_viewers() const;
+    // The drawing ids of the current drawing tabs, in tab order.
+    QList<qint64> drawing_tab_ids() const;
+    void show_viewer_context_menu(const QPoint& position, qint64 drawing_id, DrawingEditPane* pane);
+    void rotate_drawing(qint64 drawing_id, DrawingEditPane* pane, int degrees);
+
     // Keyboard and text size.
     bool _advance_table(QTableWidget* table, bool forward);
     bool _advance_row(QTableWidget* table);
@@ -181,6 +193,16 @@ private:
     void _carry_over(const std::optional<ChangeStamp>& before, std::initializer_list<Sheet> changed);
     bool _swap_deviations(qint64 moved_id, qint64 neighbour_id);
     bool _is_inside_review_tab(const QObject* object) const;
+    void _remove_drawing_tabs();
+    void _ensure_drawing_pane(int tab_index);
+
+    struct DrawingTab
+    {
+        qint64 drawing_id = 0;
+        QWidget* host = nullptr;
+        DrawingEditPane* pane = nullptr;
+    };
+    QList<DrawingTab> drawing_tabs_;
     bool _focus_in_list(Sheet sheet) const;
 
     std::optional<qint64> current_node_id_;

@@ -174,6 +174,16 @@ QStringList open_file_names(QWidget* parent, const QString& title, const QString
     return paths;
 }
 
+QString existing_folder(QWidget* parent, const QString& title, const QString& directory)
+{
+    const QString folder = folder_or_start(directory);
+    if (g_hook) {
+        g_hook->record(Kind::Folder, title, QString(), folder);
+        return g_hook->take_file();
+    }
+    return QFileDialog::getExistingDirectory(parent, title, folder);
+}
+
 TestHook::TestHook()
 {
     if (g_hook)

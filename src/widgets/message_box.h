@@ -10,7 +10,7 @@ class QWidget;
 // answer them in advance and read back what was shown.
 namespace tolvane::message_box {
 
-enum class Kind { Information, Warning, Critical, Question, SaveFile, OpenFile };
+enum class Kind { Information, Warning, Critical, Question, SaveFile, OpenFile, Folder };
 
 struct Shown
 {
@@ -46,6 +46,8 @@ QString open_file_name(QWidget* parent, const QString& title, const QString& fil
 // One or more existing files; empty when cancelled. A test hook answers it with answer_files.
 QStringList open_file_names(QWidget* parent, const QString& title, const QString& filter,
                             const QString& directory = QString());
+// An existing folder; empty when cancelled. A test hook answers it with answer_file.
+QString existing_folder(QWidget* parent, const QString& title, const QString& directory = QString());
 // The folder the next file dialog without a directory starts in.
 QString start_folder();
 

@@ -7,13 +7,16 @@
 #include "core/db_operations.h"
 #include "core/paths.h"
 #include "core/project_files.h"
+#include "pdf_fixtures.h"
 #include "views/review_manager.h"
+#include "widgets/pdf/pdf_export_dialog.h"
 #include "views/review_text_size_bar.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QEventLoop>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -63,6 +66,31 @@ QString make_sample(const QString& folder, const Connection& main)
     const qint64 session = insert_session(project, QStringLiteral("2026-12-01"), QStringLiteral("09:00"),
                                           QStringLiteral("17:00"), QStringLiteral("Room 4")).value_or(0);
     insert_missing_attendance(project, QStringLiteral("Present"), session);
+    // An A1 sheet linked to the node, with a label and an arrow, and a three-page document.
+    const QByteArray sheet =
+        fixtures::make_pdf({{"[0 0 2384 1684]", {}, 0, fixtures::drawing_sheet_content(7, 2384, 1684, 400), {}}});
+    const qint64 drawing = insert_drawing(project, QStringLiteral("PID-101"), QStringLiteral("C"),
+                                          QStringLiteral("Inlet separator V-101"), sheet).value_or(0);
+    insert_drawing(project, QStringLiteral("PID-102"), QStringLiteral("B"), QStringLiteral("Compressor suction"), sheet);
+    insert_node_drawing(project, node, drawing);
+    AnnotationRecord label;
+    label.kind = QStringLiteral("text");
+    label.x = 900;
+    label.y = 1000;
+    label.text = QStringLiteral("Check LSHH-102 set point");
+    label.font_size = 36;
+    insert_annotation(project, QStringLiteral("drawing"), drawing, label);
+    AnnotationRecord arrow;
+    arrow.kind = QStringLiteral("line");
+    arrow.x = 900;
+    arrow.y = 980;
+    arrow.x2 = 700;
+    arrow.y2 = 800;
+    arrow.font_size = 6;
+    arrow.arrow = QStringLiteral("end");
+    insert_annotation(project, QStringLiteral("drawing"), drawing, arrow);
+    insert_document(project, QStringLiteral("OP-220"), QStringLiteral("2"), QStringLiteral("Start-up procedure"),
+                    fixtures::numbered_pdf(3));
     project.close();
     return path;
 }
@@ -112,6 +140,12 @@ int main(int argc, char** argv)
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
     };
+    // PDF pages render on the view's own thread: give them time to arrive.
+    const auto wait_for_render = [] {
+        QEventLoop loop;
+        QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
     const QStringList names{QStringLiteral("none"), QStringLiteral("project"), QStringLiteral("participants"),
                             QStringLiteral("sessions"), QStringLiteral("drawings"), QStringLiteral("documents"),
                             QStringLiteral("nodes"), QStringLiteral("review"), QStringLiteral("actions"),
@@ -128,7 +162,22 @@ int main(int argc, char** argv)
             window.review_manager->table(ReviewManager::Sheet::Consequences)->setCurrentCell(0, 1);
         }
         settle();
+        if (page == 4 || page == 5)
+            wait_for_render();
         window.grab().save(QStringLiteral("%1/%2-%3.png").arg(out).arg(page).arg(names.at(page)));
+        if (page == 4) {
+            PdfExportDialog dialog(window.project_db, drawings_export_config(), &window);
+            dialog.show();
+            settle();
+            dialog.grab().save(QStringLiteral("%1/4-drawings-export.png").arg(out));
+        }
+        if (page == 7 && window.review_manager->tabs()->count() > 1) {
+            window.review_manager->tabs()->setCurrentIndex(1);
+            settle();
+            wait_for_render();
+            window.grab().save(QStringLiteral("%1/7-review-drawing.png").arg(out));
+            window.review_manager->tabs()->setCurrentIndex(0);
+        }
         if (page == 1) {
             window.findChild<QTabWidget*>(QStringLiteral("project_tabs"))->setCurrentIndex(1);
             settle();

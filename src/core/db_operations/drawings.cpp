@@ -90,6 +90,18 @@ std::optional<QByteArray> get_drawing_pdf(const Connection& project, qint64 draw
     });
 }
 
+QSet<qint64> get_drawing_ids_with_pdf(const Connection& project)
+{
+    return guarded(project, "get_drawing_ids_with_pdf", [&] {
+        QSet<qint64> ids;
+        // length() of a blob is read from its header, not from the PDF itself.
+        Query q(project, QStringLiteral("SELECT id FROM drawings WHERE length(pdf_data) > 0"));
+        while (q.next())
+            ids.insert(q.int64(0));
+        return ids;
+    });
+}
+
 bool update_drawing_pdf(const Connection& project, qint64 drawing_id, const QByteArray& pdf_data)
 {
     return guarded(project, "update_drawing_pdf", [&] {

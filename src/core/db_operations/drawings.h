@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -29,6 +30,8 @@ bool clear_drawings(const Connection& project);
 // Swaps the display orders of two drawings in one commit; missing rows change nothing.
 bool swap_drawing_order(const Connection& project, qint64 a, qint64 b);
 std::optional<QByteArray> get_drawing_pdf(const Connection& project, qint64 drawing_id);
+// The drawings that hold a PDF, found without reading the PDFs.
+QSet<qint64> get_drawing_ids_with_pdf(const Connection& project);
 // Replaces the PDF; the drawing keeps its number, revision, title and annotations.
 bool update_drawing_pdf(const Connection& project, qint64 drawing_id, const QByteArray& pdf_data);
 
