@@ -12,7 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
-#include <memory>
+#include <algorithm>
 #include <optional>
 
 namespace tolvane::cli {
@@ -62,13 +62,18 @@ int command_check_study(const QStringList& arguments, QTextStream& out, QTextStr
         if (!project)
             return 1;
         // The user's own dictionary lives in the main database; it is read, never created here.
+        // Without the word list the engine could only log its absence, into a file opened read-only.
+        const SpellEngine::Sources sources = SpellEngine::Sources::standard();
+        const bool have_words = std::any_of(sources.frequency_files.begin(), sources.frequency_files.end(),
+                                            [](const QString& f) { return QFileInfo(f).isFile(); });
         Connection main;
-        if (QFileInfo(main_db_path()).isFile())
+        if (have_words && QFileInfo(main_db_path()).isFile())
             main = Connection::open(main_db_path(), Connection::OpenMode::ReadOnly);
-        SpellEngine engine(main);
-        engine.wait_for_dictionaries();
+        SpellEngine engine(main, sources);
         MisspeltPredicate misspelt;
-        if (engine.is_loaded())
+        if (have_words)
+            engine.wait_for_dictionaries();
+        if (have_words && engine.is_loaded())
             misspelt = [&engine](const QString& word) { return engine.is_misspelled(word); };
         else
             err << "Spelling not checked: the spelling dictionary is not installed\n";
