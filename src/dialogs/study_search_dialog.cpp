@@ -64,8 +64,10 @@ public:
         doc.setDocumentMargin(2);
         doc.setHtml(html);
         painter->save();
-        painter->translate(opt.rect.topLeft());
-        painter->setClipRect(opt.rect.translated(-opt.rect.topLeft()));
+        // Centred in the row, so the text sits on the same line as the table name beside it.
+        const qreal offset = std::max<qreal>(0, (opt.rect.height() - doc.size().height()) / 2);
+        painter->translate(QPointF(opt.rect.topLeft()) + QPointF(0, offset));
+        painter->setClipRect(QRectF(0, -offset, opt.rect.width(), opt.rect.height()));
         QAbstractTextDocumentLayout::PaintContext context;
         context.palette = opt.palette;
         if (opt.state & QStyle::State_Selected)
