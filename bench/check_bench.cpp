@@ -70,7 +70,8 @@ int main(int argc, char* argv[])
     SpellEngine engine(Connection(), sources);
     const double load_start = cpu_seconds();
     engine.wait_for_dictionaries();
-    std::printf("spelling dictionaries: loaded in %.3f s CPU (once per run of the program)\n", cpu_seconds() - load_start);
+    std::printf("spelling dictionaries: loaded in %.3f s CPU (once per run of the program)\n",
+                cpu_seconds() - load_start);
     std::vector<double> spelled;
     for (int i = 0; i < rounds; ++i) {
         const double start = cpu_seconds();

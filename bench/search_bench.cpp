@@ -43,9 +43,12 @@ int main(int argc, char* argv[])
                 static_cast<long long>(index.size()), load);
 
     // Common and rare words, accents typed or not, and a query that matches nothing.
-    const QStringList queries{QStringLiteral("overpressure"),       QStringLiteral("tube rupture in e-12"),
-                              QStringLiteral("PSV"),                QStringLiteral("loss of cooling water"),
-                              QStringLiteral("déjà vu nowhere"),    QStringLiteral("operator"),
+    const QStringList queries{QStringLiteral("overpressure"),
+                              QStringLiteral("tube rupture in e-12"),
+                              QStringLiteral("PSV"),
+                              QStringLiteral("loss of cooling water"),
+                              QStringLiteral("déjà vu nowhere"),
+                              QStringLiteral("operator"),
                               QStringLiteral("high-high level trip")};
     std::vector<double> times;
     double worst = 0;
@@ -66,11 +69,13 @@ int main(int argc, char* argv[])
     }
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
-    std::printf("keystrokes: %zu, median %.2f ms CPU, 90th percentile %.2f ms, worst %.2f ms ('%s') (target median < 50 ms)\n",
-                times.size(), median * 1e3, times[times.size() * 9 / 10] * 1e3, worst * 1e3, qPrintable(worst_query));
+    std::printf(
+        "keystrokes: %zu, median %.2f ms CPU, 90th percentile %.2f ms, worst %.2f ms ('%s') (target median < 50 ms)\n",
+        times.size(), median * 1e3, times[times.size() * 9 / 10] * 1e3, worst * 1e3, qPrintable(worst_query));
     // Every hit of a common word, as the command line lists them.
     const double all_start = cpu_seconds();
     const qsizetype all = index.search(QStringLiteral("pump")).size();
-    std::printf("all %lld hits of 'pump': %.2f ms CPU\n", static_cast<long long>(all), (cpu_seconds() - all_start) * 1e3);
+    std::printf("all %lld hits of 'pump': %.2f ms CPU\n", static_cast<long long>(all),
+                (cpu_seconds() - all_start) * 1e3);
     return 0;
 }

@@ -1,10 +1,10 @@
 #include "study_commands.h"
 
 #include "core/connection.h"
+#include "core/db_operations/settings.h"
 #include "core/paths.h"
 #include "core/project_files.h"
 #include "core/version.h"
-#include "core/db_operations/settings.h"
 #include "search/study_search.h"
 #include "spellcheck/engine/spell_engine.h"
 #include "study_check/study_check.h"

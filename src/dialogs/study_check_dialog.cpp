@@ -1,9 +1,9 @@
 #include "study_check_dialog.h"
 
 #include "app/review_app.h"
+#include "core/error_log.h"
 #include "spellcheck/engine/spell_engine.h"
 #include "views/record_navigator.h"
-#include "core/error_log.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -43,23 +43,40 @@ RecordLocation finding_location(const StudyFinding& f)
     }
     where.id = f.target_id;
     switch (f.target) {
-    case FindingTarget::Node: where.table = QStringLiteral("nodes"); break;
-    case FindingTarget::Deviation: where.table = QStringLiteral("node_deviations"); break;
-    case FindingTarget::Cause: where.table = QStringLiteral("causes"); break;
-    case FindingTarget::Consequence: where.table = QStringLiteral("consequences"); break;
+    case FindingTarget::Node:
+        where.table = QStringLiteral("nodes");
+        break;
+    case FindingTarget::Deviation:
+        where.table = QStringLiteral("node_deviations");
+        break;
+    case FindingTarget::Cause:
+        where.table = QStringLiteral("causes");
+        break;
+    case FindingTarget::Consequence:
+        where.table = QStringLiteral("consequences");
+        break;
     case FindingTarget::Action:
         where.table = QStringLiteral("actions");
         where.cause_id.reset(); // the register is the action's own page
         break;
-    case FindingTarget::Participant: where.table = QStringLiteral("participants"); break;
-    case FindingTarget::Session: where.table = QStringLiteral("sessions"); break;
-    case FindingTarget::Drawing: where.table = QStringLiteral("drawings"); break;
-    case FindingTarget::None: break;
+    case FindingTarget::Participant:
+        where.table = QStringLiteral("participants");
+        break;
+    case FindingTarget::Session:
+        where.table = QStringLiteral("sessions");
+        break;
+    case FindingTarget::Drawing:
+        where.table = QStringLiteral("drawings");
+        break;
+    case FindingTarget::None:
+        break;
     }
     return where;
 }
 
-StudyCheckDialog::StudyCheckDialog(ReviewApp* app) : QDialog(app), app_(app)
+StudyCheckDialog::StudyCheckDialog(ReviewApp* app)
+    : QDialog(app)
+    , app_(app)
 {
     setObjectName(QStringLiteral("study_check_dialog"));
     setWindowTitle(QStringLiteral("Check Study"));
@@ -123,7 +140,9 @@ void StudyCheckDialog::run_check()
         if (rows.isEmpty())
             continue;
         ++kinds;
-        auto* group = new QTreeWidgetItem(tree_, {QStringLiteral("%1 (%2)").arg(study_finding_kind_title(kind)).arg(rows.size())});
+        auto* group =
+            new QTreeWidgetItem(tree_,
+                                {QStringLiteral("%1 (%2)").arg(study_finding_kind_title(kind)).arg(rows.size())});
         group->setData(0, Qt::UserRole, kind);
         QFont bold = group->font(0);
         bold.setBold(true);
@@ -141,12 +160,13 @@ void StudyCheckDialog::run_check()
     // Short lists open at once; long ones would bury the other kinds.
     for (int i = 0; i < tree_->topLevelItemCount(); ++i)
         tree_->topLevelItem(i)->setExpanded(tree_->topLevelItem(i)->childCount() <= 20);
-    summary_->setText((findings_.isEmpty() ? QStringLiteral("No findings: nothing a reviewer would flag.")
-                                           : QStringLiteral("%1 %2 of %3 %4.")
-                                                 .arg(findings_.size())
-                                                 .arg(findings_.size() == 1 ? QStringLiteral("finding") : QStringLiteral("findings"))
-                                                 .arg(kinds)
-                                                 .arg(kinds == 1 ? QStringLiteral("kind") : QStringLiteral("kinds"))) +
+    summary_->setText((findings_.isEmpty()
+                           ? QStringLiteral("No findings: nothing a reviewer would flag.")
+                           : QStringLiteral("%1 %2 of %3 %4.")
+                                 .arg(findings_.size())
+                                 .arg(findings_.size() == 1 ? QStringLiteral("finding") : QStringLiteral("findings"))
+                                 .arg(kinds)
+                                 .arg(kinds == 1 ? QStringLiteral("kind") : QStringLiteral("kinds"))) +
                       spelling_note);
 }
 
@@ -159,7 +179,8 @@ void StudyCheckDialog::_open_item(QTreeWidgetItem* item)
     if (f.target == FindingTarget::None && f.record_ids.isEmpty())
         return;
     if (!open_record(app_, finding_location(f)))
-        app_->statusBar()->showMessage(QStringLiteral("That record is no longer shown in the study; check again."), 2000);
+        app_->statusBar()->showMessage(QStringLiteral("That record is no longer shown in the study; check again."),
+                                       2000);
 }
 
 } // namespace tolvane

@@ -86,7 +86,9 @@ QString search_snippet_html(const SearchHit& hit)
     const QString& text = hit.text;
     const qsizetype start = std::max<qsizetype>(0, hit.match_start - before);
     const qsizetype end = std::min(text.size(), hit.match_start + hit.match_length + after);
-    auto piece = [&text](qsizetype from, qsizetype to) { return text.mid(from, to - from).simplified().toHtmlEscaped(); };
+    auto piece = [&text](qsizetype from, qsizetype to) {
+        return text.mid(from, to - from).simplified().toHtmlEscaped();
+    };
     QString html;
     if (start > 0)
         html += QChar(0x2026);
@@ -94,7 +96,7 @@ QString search_snippet_html(const SearchHit& hit)
     if (hit.match_start > start && text.at(hit.match_start - 1).isSpace())
         html += QLatin1Char(' ');
     html += QStringLiteral("<span style=\"background-color:#ffe066; color:#000000; font-weight:bold\">") +
-            piece(hit.match_start, hit.match_start + hit.match_length) + QStringLiteral("</span>");
+        piece(hit.match_start, hit.match_start + hit.match_length) + QStringLiteral("</span>");
     const qsizetype tail = hit.match_start + hit.match_length;
     if (tail < end && text.at(tail).isSpace())
         html += QLatin1Char(' ');
@@ -104,7 +106,9 @@ QString search_snippet_html(const SearchHit& hit)
     return html;
 }
 
-StudySearchDialog::StudySearchDialog(ReviewApp* app) : QDialog(app), app_(app)
+StudySearchDialog::StudySearchDialog(ReviewApp* app)
+    : QDialog(app)
+    , app_(app)
 {
     setObjectName(QStringLiteral("study_search_dialog"));
     setWindowTitle(QStringLiteral("Search Study"));
@@ -112,7 +116,8 @@ StudySearchDialog::StudySearchDialog(ReviewApp* app) : QDialog(app), app_(app)
     auto* layout = new QVBoxLayout(this);
     box_ = new QLineEdit(this);
     box_->setObjectName(QStringLiteral("study_search_box"));
-    box_->setPlaceholderText(QStringLiteral("Search nodes, deviations, causes, consequences, safeguards, actions, notes and participants"));
+    box_->setPlaceholderText(
+        QStringLiteral("Search nodes, deviations, causes, consequences, safeguards, actions, notes and participants"));
     box_->setClearButtonEnabled(true);
     layout->addWidget(box_);
     count_ = new QLabel(this);
@@ -176,7 +181,8 @@ bool StudySearchDialog::_ensure_index()
         stamp_ = now;
         return true;
     } catch (const std::exception& e) {
-        log_error(app_->project_db, QStringLiteral("StudySearchDialog"), QStringLiteral("_ensure_index"), error_text(e));
+        log_error(app_->project_db, QStringLiteral("StudySearchDialog"), QStringLiteral("_ensure_index"),
+                  error_text(e));
         index_.reset();
         stamp_.reset();
         count_->setText(QStringLiteral("The study could not be read: %1").arg(error_text(e)));
@@ -202,9 +208,10 @@ void StudySearchDialog::_search()
     if (more)
         hits_.removeLast();
     count_->setText(hits_.isEmpty() ? QStringLiteral("No matches.")
-                    : more          ? QStringLiteral("The first %1 matches:").arg(MAX_SHOWN)
-                                    : QStringLiteral("%1 %2:").arg(hits_.size()).arg(hits_.size() == 1 ? QStringLiteral("match")
-                                                                                                    : QStringLiteral("matches")));
+                        : more      ? QStringLiteral("The first %1 matches:").arg(MAX_SHOWN)
+                                    : QStringLiteral("%1 %2:")
+                                     .arg(hits_.size())
+                                     .arg(hits_.size() == 1 ? QStringLiteral("match") : QStringLiteral("matches")));
     QTreeWidgetItem* group = nullptr;
     std::pair<std::optional<qint64>, std::optional<qint64>> group_key{-1, -1};
     for (int i = 0; i < hits_.size(); ++i) {
@@ -213,8 +220,8 @@ void StudySearchDialog::_search()
         if (!group || key != group_key) {
             group_key = key;
             QString title = !hit.node ? QStringLiteral("Elsewhere in the study")
-                            : hit.deviation ? *hit.node + QStringLiteral(" / ") + hit.deviation->simplified()
-                                            : *hit.node;
+                : hit.deviation       ? *hit.node + QStringLiteral(" / ") + hit.deviation->simplified()
+                                      : *hit.node;
             group = new QTreeWidgetItem(results_, {title});
             group->setFirstColumnSpanned(true);
             QFont bold = group->font(0);

@@ -17,15 +17,26 @@ namespace {
 const QStringList& table_names()
 {
     static const QStringList names{
-        QStringLiteral("nodes"),        QStringLiteral("node_notes"),   QStringLiteral("node_deviations"),
-        QStringLiteral("causes"),       QStringLiteral("consequences"), QStringLiteral("safeguards"),
-        QStringLiteral("actions"),      QStringLiteral("review_notes"), QStringLiteral("participants"),
+        QStringLiteral("nodes"),         QStringLiteral("node_notes"),   QStringLiteral("node_deviations"),
+        QStringLiteral("causes"),        QStringLiteral("consequences"), QStringLiteral("safeguards"),
+        QStringLiteral("actions"),       QStringLiteral("review_notes"), QStringLiteral("participants"),
         QStringLiteral("general_notes"),
     };
     return names;
 }
 
-enum Table { Nodes, NodeNotes, Deviations, Causes, Consequences, Safeguards, Actions, ReviewNotes, Participants, GeneralNotes };
+enum Table {
+    Nodes,
+    NodeNotes,
+    Deviations,
+    Causes,
+    Consequences,
+    Safeguards,
+    Actions,
+    ReviewNotes,
+    Participants,
+    GeneralNotes
+};
 
 // Appends the folded form of one character; `map`, when given, gets the character's index once per
 // folded unit, so that a match in the folded text can be found in the original.
@@ -101,13 +112,15 @@ StudySearchIndex StudySearchIndex::load(const Connection& c)
         Query q(c, QStringLiteral("SELECT id, name, description FROM nodes ORDER BY id"));
         while (q.next())
             nodes.append({q.int64(0), q.opt_text(1).value_or(QString()), q.opt_text(2)});
-        std::stable_sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) { return natural_less(a.name, b.name); });
+        std::stable_sort(nodes.begin(), nodes.end(),
+                         [](const Node& a, const Node& b) { return natural_less(a.name, b.name); });
     }
     const auto node_notes = read(QStringLiteral("SELECT id, node_id, note_text FROM node_notes ORDER BY id"));
     const auto deviations =
         read(QStringLiteral("SELECT id, node_id, deviation_text FROM node_deviations ORDER BY display_order, id"));
     const auto causes = read(QStringLiteral("SELECT id, deviation_id, cause_text FROM causes ORDER BY id"));
-    const auto consequences = read(QStringLiteral("SELECT id, cause_id, consequence_text FROM consequences ORDER BY id"));
+    const auto consequences =
+        read(QStringLiteral("SELECT id, cause_id, consequence_text FROM consequences ORDER BY id"));
     const auto safeguards = read(QStringLiteral("SELECT id, cause_id, safeguard_text FROM safeguards ORDER BY id"));
     const auto review_notes = read(QStringLiteral("SELECT id, cause_id, note_text FROM review_notes ORDER BY id"));
     const auto cause_actions = read(QStringLiteral(
@@ -206,7 +219,8 @@ QJsonArray search_hits_json(const QList<SearchHit>& hits)
         o.insert(QStringLiteral("id"), hit.id);
         o.insert(QStringLiteral("text"), hit.text);
         o.insert(QStringLiteral("node"), hit.node ? QJsonValue(*hit.node) : QJsonValue(QJsonValue::Null));
-        o.insert(QStringLiteral("deviation"), hit.deviation ? QJsonValue(*hit.deviation) : QJsonValue(QJsonValue::Null));
+        o.insert(QStringLiteral("deviation"),
+                 hit.deviation ? QJsonValue(*hit.deviation) : QJsonValue(QJsonValue::Null));
         array.append(o);
     }
     return array;

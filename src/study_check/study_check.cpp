@@ -109,8 +109,10 @@ Study read_study(const Connection& c)
         std::stable_sort(s.nodes.begin(), s.nodes.end(),
                          [](const Entry& a, const Entry& b) { return natural_less(a.text, b.text); });
     }
-    s.deviations = by_parent(read_entries(
-        c, QStringLiteral("SELECT id, node_id, deviation_text FROM node_deviations ORDER BY display_order, id")));
+    s.deviations = by_parent(
+        read_entries(c,
+                     QStringLiteral(
+                         "SELECT id, node_id, deviation_text FROM node_deviations ORDER BY display_order, id")));
     {
         Query q(c, QStringLiteral("SELECT id, deviation_id, cause_text, likelihood_level_id FROM causes ORDER BY id"));
         while (q.next())
@@ -118,8 +120,9 @@ Study read_study(const Connection& c)
                 {q.int64(0), q.opt_text(2).value_or(QString()), q.opt_int64(3)});
     }
     {
-        Query q(c, QStringLiteral(
-                       "SELECT id, cause_id, consequence_text, likelihood_after_level_id FROM consequences ORDER BY id"));
+        Query q(c,
+                QStringLiteral(
+                    "SELECT id, cause_id, consequence_text, likelihood_after_level_id FROM consequences ORDER BY id"));
         while (q.next())
             s.consequences[q.opt_int64(1).value_or(0)].append(
                 {q.int64(0), q.opt_text(2).value_or(QString()), q.opt_int64(3)});
@@ -140,16 +143,18 @@ Study read_study(const Connection& c)
     }
     {
         // A responsible person who has since been deleted counts as none.
-        Query q(c, QStringLiteral("SELECT a.id, a.action_text, p.id IS NOT NULL, TRIM(COALESCE(a.due_date, '')) <> '', "
-                                  "a.action_num FROM actions a LEFT JOIN participants p ON p.id = a.responsible_id "
-                                  "ORDER BY a.action_num IS NULL, a.action_num, a.id"));
+        Query q(c,
+                QStringLiteral("SELECT a.id, a.action_text, p.id IS NOT NULL, TRIM(COALESCE(a.due_date, '')) <> '', "
+                               "a.action_num FROM actions a LEFT JOIN participants p ON p.id = a.responsible_id "
+                               "ORDER BY a.action_num IS NULL, a.action_num, a.id"));
         while (q.next())
-            s.actions.append({q.int64(0), q.opt_text(1).value_or(QString()), q.int64(2) != 0, q.int64(3) != 0,
-                              q.opt_int64(4)});
+            s.actions.append(
+                {q.int64(0), q.opt_text(1).value_or(QString()), q.int64(2) != 0, q.int64(3) != 0, q.opt_int64(4)});
     }
     {
-        Query q(c, QStringLiteral(
-                       "SELECT consequence_id, category_id, consequence_level_id FROM consequence_category_ratings"));
+        Query q(c,
+                QStringLiteral(
+                    "SELECT consequence_id, category_id, consequence_level_id FROM consequence_category_ratings"));
         while (q.next())
             s.ratings[q.int64(0)].insert(q.int64(1), q.opt_int64(2));
     }
@@ -208,7 +213,9 @@ class Checker
 {
 public:
     Checker(const Connection& connection, const Study& study, const RiskScales& scales)
-        : connection_(connection), s_(study), scales_(scales)
+        : connection_(connection)
+        , s_(study)
+        , scales_(scales)
     {
         QList<qint64> ranks;
         for (const qint64 rank : scales.severity_ranks)
@@ -261,7 +268,8 @@ private:
         for (const Entry& node : s_.nodes) {
             const QString node_text = node_label(node.text);
             for (const Entry& deviation : s_.deviations.value(node.id)) {
-                const Place dev_place{node.id, deviation.id, 0, node_text + QStringLiteral(" / ") + deviation.text.simplified()};
+                const Place dev_place{node.id, deviation.id, 0,
+                                      node_text + QStringLiteral(" / ") + deviation.text.simplified()};
                 const QList<Cause> causes = s_.causes.value(deviation.id);
                 if (causes.isEmpty()) {
                     StudyFinding f = finding(K_DEVIATION_WITHOUT_CAUSE,
@@ -281,9 +289,10 @@ private:
     {
         const QList<Consequence> consequences = s_.consequences.value(cause.id);
         if (consequences.isEmpty()) {
-            StudyFinding f = finding(K_CAUSE_WITHOUT_CONSEQUENCE,
-                                     QStringLiteral("Cause %1 under %2 has no consequence").arg(quoted(cause.text), dev_place.text),
-                                     FindingTarget::Cause, cause.id);
+            StudyFinding f =
+                finding(K_CAUSE_WITHOUT_CONSEQUENCE,
+                        QStringLiteral("Cause %1 under %2 has no consequence").arg(quoted(cause.text), dev_place.text),
+                        FindingTarget::Cause, cause.id);
             add_place_ids(f, dev_place);
             f.ids.append({QStringLiteral("cause_id"), cause.id});
             add(std::move(f));
@@ -317,8 +326,10 @@ private:
                 }
             }
             if (has_safeguards && before && after && after->rank >= before->rank)
-                make(K_AFTER_NOT_LOWER, subject + QStringLiteral(" is %1 after safeguards, not lower than %2 before them")
-                                                      .arg(after->label, before->label));
+                make(K_AFTER_NOT_LOWER,
+                     subject +
+                         QStringLiteral(" is %1 after safeguards, not lower than %2 before them")
+                             .arg(after->label, before->label));
         }
     }
 
@@ -381,24 +392,26 @@ private:
         for (const Entry& node : s_.nodes) {
             const QString node_text = node_label(node.text);
             const Place node_place{node.id, 0, 0, node_text};
-            duplicates_among(s_.deviations.value(node.id), QStringLiteral("node_deviations"), QStringLiteral("Deviations"),
-                             node_place, FindingTarget::Deviation);
+            duplicates_among(s_.deviations.value(node.id), QStringLiteral("node_deviations"),
+                             QStringLiteral("Deviations"), node_place, FindingTarget::Deviation);
             duplicates_among(s_.node_notes.value(node.id), QStringLiteral("node_notes"), QStringLiteral("Node notes"),
                              node_place, FindingTarget::Node);
             for (const Entry& deviation : s_.deviations.value(node.id)) {
-                const Place dev_place{node.id, deviation.id, 0, node_text + QStringLiteral(" / ") + deviation.text.simplified()};
+                const Place dev_place{node.id, deviation.id, 0,
+                                      node_text + QStringLiteral(" / ") + deviation.text.simplified()};
                 QList<Entry> causes;
                 for (const Cause& c : s_.causes.value(deviation.id))
                     causes.append({c.id, deviation.id, c.text});
-                duplicates_among(causes, QStringLiteral("causes"), QStringLiteral("Causes"), dev_place, FindingTarget::Cause);
+                duplicates_among(causes, QStringLiteral("causes"), QStringLiteral("Causes"), dev_place,
+                                 FindingTarget::Cause);
                 for (const Entry& cause : causes) {
                     const Place place{node.id, deviation.id, cause.id,
                                       dev_place.text + QStringLiteral(" / ") + cause.text.simplified()};
                     QList<Entry> consequences;
                     for (const Consequence& c : s_.consequences.value(cause.id))
                         consequences.append({c.id, cause.id, c.text});
-                    duplicates_among(consequences, QStringLiteral("consequences"), QStringLiteral("Consequences"), place,
-                                     FindingTarget::Consequence);
+                    duplicates_among(consequences, QStringLiteral("consequences"), QStringLiteral("Consequences"),
+                                     place, FindingTarget::Consequence);
                     duplicates_among(s_.safeguards.value(cause.id), QStringLiteral("safeguards"),
                                      QStringLiteral("Safeguards"), place, FindingTarget::Cause, true);
                     duplicates_among(s_.review_notes.value(cause.id), QStringLiteral("review_notes"),
@@ -444,11 +457,12 @@ private:
             QString listed = sorted.mid(0, shown).join(QStringLiteral(", "));
             if (sorted.size() > shown)
                 listed += QStringLiteral(" and %1 more").arg(sorted.size() - shown);
-            StudyFinding f = finding(K_MISSPELT_WORDS,
-                                     QStringLiteral("%1 misspelt %2 in %3: %4")
-                                         .arg(count)
-                                         .arg(count == 1 ? QStringLiteral("word") : QStringLiteral("words"), title, listed),
-                                     FindingTarget::None, 0);
+            StudyFinding f =
+                finding(K_MISSPELT_WORDS,
+                        QStringLiteral("%1 misspelt %2 in %3: %4")
+                            .arg(count)
+                            .arg(count == 1 ? QStringLiteral("word") : QStringLiteral("words"), title, listed),
+                        FindingTarget::None, 0);
             f.table = table;
             f.count = count;
             f.words = sorted;
@@ -497,25 +511,28 @@ private:
         // An empty stored status is shown, and counted, as the column's default "Present".
         const QString present = QStringLiteral("COALESCE(NULLIF(TRIM(status), ''), 'Present') = 'Present'");
         {
-            Query q(c, QStringLiteral("SELECT id, name FROM participants WHERE id NOT IN "
-                                      "(SELECT participant_id FROM session_attendance WHERE participant_id IS NOT NULL AND ") +
-                           present + QStringLiteral(") ORDER BY id"));
+            Query q(c,
+                    QStringLiteral(
+                        "SELECT id, name FROM participants WHERE id NOT IN "
+                        "(SELECT participant_id FROM session_attendance WHERE participant_id IS NOT NULL AND ") +
+                        present + QStringLiteral(") ORDER BY id"));
             while (q.next()) {
                 const qint64 id = q.int64(0);
                 const QString name = q.opt_text(1).value_or(QString());
-                StudyFinding f = finding(
-                    K_PARTICIPANT_NEVER_PRESENT,
-                    QStringLiteral("Participant %1 is not marked present at any session")
-                        .arg(name.trimmed().isEmpty() ? QStringLiteral("without a name") : quoted(name)),
-                    FindingTarget::Participant, id);
+                StudyFinding f =
+                    finding(K_PARTICIPANT_NEVER_PRESENT,
+                            QStringLiteral("Participant %1 is not marked present at any session")
+                                .arg(name.trimmed().isEmpty() ? QStringLiteral("without a name") : quoted(name)),
+                            FindingTarget::Participant, id);
                 f.ids.append({QStringLiteral("participant_id"), id});
                 add(std::move(f));
             }
         }
         {
-            Query q(c, QStringLiteral("SELECT id, date, start_time, venue FROM sessions WHERE id NOT IN "
-                                      "(SELECT session_id FROM session_attendance WHERE session_id IS NOT NULL AND ") +
-                           present + QStringLiteral(") ORDER BY id"));
+            Query q(c,
+                    QStringLiteral("SELECT id, date, start_time, venue FROM sessions WHERE id NOT IN "
+                                   "(SELECT session_id FROM session_attendance WHERE session_id IS NOT NULL AND ") +
+                        present + QStringLiteral(") ORDER BY id"));
             while (q.next()) {
                 const qint64 id = q.int64(0);
                 QStringList said;
@@ -526,16 +543,18 @@ private:
                                                : QStringLiteral("Session of ") + said.join(QLatin1Char(' '));
                 if (const QString venue = q.opt_text(3).value_or(QString()).trimmed(); !venue.isEmpty())
                     label += QStringLiteral(" at ") + venue;
-                StudyFinding f = finding(K_SESSION_WITHOUT_ATTENDANCE, label + QStringLiteral(" has nobody marked present"),
-                                         FindingTarget::Session, id);
+                StudyFinding f =
+                    finding(K_SESSION_WITHOUT_ATTENDANCE, label + QStringLiteral(" has nobody marked present"),
+                            FindingTarget::Session, id);
                 f.ids.append({QStringLiteral("session_id"), id});
                 add(std::move(f));
             }
         }
         {
-            Query q(c, QStringLiteral("SELECT id, drawing_number, revision, title FROM drawings WHERE id NOT IN "
-                                      "(SELECT drawing_id FROM node_drawings WHERE drawing_id IS NOT NULL) "
-                                      "ORDER BY display_order, id"));
+            Query q(c,
+                    QStringLiteral("SELECT id, drawing_number, revision, title FROM drawings WHERE id NOT IN "
+                                   "(SELECT drawing_id FROM node_drawings WHERE drawing_id IS NOT NULL) "
+                                   "ORDER BY display_order, id"));
             while (q.next()) {
                 const qint64 id = q.int64(0);
                 QString label = QStringLiteral("Drawing ") + quoted(q.opt_text(1).value_or(QString()));
@@ -562,11 +581,20 @@ private:
 const QStringList& study_finding_kinds()
 {
     static const QStringList kinds{
-        K_DEVIATION_WITHOUT_CAUSE,   K_CAUSE_WITHOUT_CONSEQUENCE,  K_CONSEQUENCE_WITHOUT_SAFEGUARD,
-        K_UNRATED_CONSEQUENCE,       K_AFTER_NOT_LOWER,            K_ACTION_WITHOUT_TEXT,
-        K_ACTION_WITHOUT_RESPONSIBLE, K_ACTION_WITHOUT_DUE_DATE,   K_ACTION_UNLINKED,
-        K_NEAR_DUPLICATE,            K_MISSPELT_WORDS,             K_PARTICIPANT_NEVER_PRESENT,
-        K_SESSION_WITHOUT_ATTENDANCE, K_DRAWING_UNLINKED,
+        K_DEVIATION_WITHOUT_CAUSE,
+        K_CAUSE_WITHOUT_CONSEQUENCE,
+        K_CONSEQUENCE_WITHOUT_SAFEGUARD,
+        K_UNRATED_CONSEQUENCE,
+        K_AFTER_NOT_LOWER,
+        K_ACTION_WITHOUT_TEXT,
+        K_ACTION_WITHOUT_RESPONSIBLE,
+        K_ACTION_WITHOUT_DUE_DATE,
+        K_ACTION_UNLINKED,
+        K_NEAR_DUPLICATE,
+        K_MISSPELT_WORDS,
+        K_PARTICIPANT_NEVER_PRESENT,
+        K_SESSION_WITHOUT_ATTENDANCE,
+        K_DRAWING_UNLINKED,
     };
     return kinds;
 }

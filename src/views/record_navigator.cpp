@@ -123,9 +123,12 @@ bool open_record(ReviewApp* app, const RecordLocation& where)
     if (t == QStringLiteral("nodes") || t == QStringLiteral("node_notes")) {
         app->show_view(Nodes);
         const qint64 node = t == QStringLiteral("nodes") ? where.id : where.node_id.value_or(0);
-        if (!app->nodes_manager || !select_combo_data(app->nodes_manager->page()->findChild<QComboBox*>(QStringLiteral("node_selector")), node))
+        if (!app->nodes_manager ||
+            !select_combo_data(app->nodes_manager->page()->findChild<QComboBox*>(QStringLiteral("node_selector")),
+                               node))
             return false;
-        return t == QStringLiteral("nodes") || select_row(page_table(app, Nodes, QStringLiteral("node_notes_table")), where.id);
+        return t == QStringLiteral("nodes") ||
+            select_row(page_table(app, Nodes, QStringLiteral("node_notes_table")), where.id);
     }
     if (t == QStringLiteral("participants")) {
         app->show_view(Participants);

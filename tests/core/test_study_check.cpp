@@ -27,7 +27,8 @@ qint64 level_id(const Connection& c, const char* table, const char* label)
 
 qint64 category_id(const Connection& c, const char* name)
 {
-    return scalar_int(c, QStringLiteral("SELECT id FROM risk_criteria_categories WHERE name = ?"), QString::fromLatin1(name))
+    return scalar_int(c, QStringLiteral("SELECT id FROM risk_criteria_categories WHERE name = ?"),
+                      QString::fromLatin1(name))
         .value_or(0);
 }
 
@@ -100,10 +101,11 @@ QString make_flawed_study(test::TempEnvironment& env)
     return path;
 }
 
-const char* const KNOWN_WORDS[] = {"feed", "pump", "no", "flow", "more", "trips", "valve", "fails", "closed",
-                                   "of", "the", "vessel", "blocked", "outlet", "line", "rupture", "on",
-                                   "discharge", "loss", "power", "shutdown", "interlock", "add", "high",
-                                   "pressure", "trip", "check", "battery", "update", "operating", "procedure"};
+const char* const KNOWN_WORDS[] = {"feed",      "pump",      "no",       "flow",      "more",   "trips",   "valve",
+                                   "fails",     "closed",    "of",       "the",       "vessel", "blocked", "outlet",
+                                   "line",      "rupture",   "on",       "discharge", "loss",   "power",   "shutdown",
+                                   "interlock", "add",       "high",     "pressure",  "trip",   "check",   "battery",
+                                   "update",    "operating", "procedure"};
 
 const char* const EXPECTED_JSON = R"JSON(
 [
@@ -156,8 +158,7 @@ QByteArray file_digest(const QString& path)
 }
 
 // Writes a new project with `build` applied and gives the check's findings (no spelling).
-template <class F>
-QList<StudyFinding> findings_of(test::TempEnvironment& env, const QString& name, F build)
+template <class F> QList<StudyFinding> findings_of(test::TempEnvironment& env, const QString& name, F build)
 {
     Connection p = env.new_project(name);
     copy_default_matrix(env, p);
@@ -273,12 +274,14 @@ void TestStudyCheck::command_line_refusals_data()
     QTest::newRow("foreign file") << QStringList{QStringLiteral("check-study"), QStringLiteral("@/foreign.db")} << 1
                                   << QString();
     QTest::newRow("no file") << QStringList{QStringLiteral("check-study")} << 2 << QStringLiteral("Usage");
-    QTest::newRow("two files") << QStringList{QStringLiteral("check-study"), QStringLiteral("@/a.db"), QStringLiteral("@/b.db")}
+    QTest::newRow("two files") << QStringList{QStringLiteral("check-study"), QStringLiteral("@/a.db"),
+                                              QStringLiteral("@/b.db")}
                                << 2 << QStringLiteral("Usage");
     QTest::newRow("search without text") << QStringList{QStringLiteral("search"), QStringLiteral("@/foreign.db")} << 2
                                          << QStringLiteral("Usage");
-    QTest::newRow("search foreign file")
-        << QStringList{QStringLiteral("search"), QStringLiteral("@/foreign.db"), QStringLiteral("pump")} << 1 << QString();
+    QTest::newRow("search foreign file") << QStringList{QStringLiteral("search"), QStringLiteral("@/foreign.db"),
+                                                        QStringLiteral("pump")}
+                                         << 1 << QString();
 }
 
 void TestStudyCheck::command_line_refusals()

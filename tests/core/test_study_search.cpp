@@ -52,7 +52,8 @@ QStringList described(const QList<SearchHit>& hits)
 {
     QStringList lines;
     for (const SearchHit& h : hits)
-        lines << QStringList{h.table, h.text, h.node.value_or(QStringLiteral("-")), h.deviation.value_or(QStringLiteral("-"))}
+        lines << QStringList{h.table, h.text, h.node.value_or(QStringLiteral("-")),
+                             h.deviation.value_or(QStringLiteral("-"))}
                      .join(QLatin1Char('|'));
     return lines;
 }
@@ -96,10 +97,9 @@ void TestStudySearch::finds_each_table_data()
 {
     QTest::addColumn<QString>("query");
     QTest::addColumn<QStringList>("hits");
-    QTest::newRow("node name") << QStringLiteral("node 1")
-                               << QStringList{QStringLiteral("nodes|Node 10|Node 10|-")};
-    QTest::newRow("node description, accent in the text") << QStringLiteral("olfeed")
-                                                           << QStringList{QStringLiteral("nodes|Ölfeed header|Node 10|-")};
+    QTest::newRow("node name") << QStringLiteral("node 1") << QStringList{QStringLiteral("nodes|Node 10|Node 10|-")};
+    QTest::newRow("node description, accent in the text")
+        << QStringLiteral("olfeed") << QStringList{QStringLiteral("nodes|Ölfeed header|Node 10|-")};
     QTest::newRow("node note") << QStringLiteral("ELAN")
                                << QStringList{QStringLiteral("node_notes|Élan review pending|Node 10|-")};
     QTest::newRow("deviation") << QStringLiteral("zero flow")
@@ -112,8 +112,8 @@ void TestStudySearch::finds_each_table_data()
                                        << QStringList{QStringLiteral("actions|Install gauge|Node 10|Zero Flow")};
     QTest::newRow("action on no cause") << QStringLiteral("spare")
                                         << QStringList{QStringLiteral("actions|Order spare part|-|-")};
-    QTest::newRow("review note, accent in the text") << QStringLiteral("cafe")
-                                                     << QStringList{QStringLiteral("review_notes|Café discussion|Node 10|Zero Flow")};
+    QTest::newRow("review note, accent in the text")
+        << QStringLiteral("cafe") << QStringList{QStringLiteral("review_notes|Café discussion|Node 10|Zero Flow")};
     QTest::newRow("general note") << QStringLiteral("naive")
                                   << QStringList{QStringLiteral("general_notes|Naïve assumption on flows|-|-")};
     QTest::newRow("participant name") << QStringLiteral("muller")
@@ -124,8 +124,8 @@ void TestStudySearch::finds_each_table_data()
                                     << QStringList{QStringLiteral("nodes|Pump suction|Node 2|-"),
                                                    QStringLiteral("causes|Pump stops|Node 2|Reverse Flow"),
                                                    QStringLiteral("causes|Pump trips|Node 10|Zero Flow")};
-    QTest::newRow("spaces in the query collapse") << QStringLiteral("  pump   trips ")
-                                                  << QStringList{QStringLiteral("causes|Pump trips|Node 10|Zero Flow")};
+    QTest::newRow("spaces in the query collapse")
+        << QStringLiteral("  pump   trips ") << QStringList{QStringLiteral("causes|Pump trips|Node 10|Zero Flow")};
     QTest::newRow("no match") << QStringLiteral("xylene") << QStringList{};
     QTest::newRow("blank query") << QStringLiteral("   ") << QStringList{};
 }
@@ -183,12 +183,12 @@ void TestStudySearch::hits_follow_the_worksheet_order()
     QStringList tables;
     for (const SearchHit& h : hits)
         tables << h.table + QLatin1Char('@') + h.node.value_or(QStringLiteral("-"));
-    QCOMPARE(tables, (QStringList{QStringLiteral("nodes@Node 2"), QStringLiteral("node_deviations@Node 2"),
-                                  QStringLiteral("causes@Node 2"), QStringLiteral("nodes@Node 10"),
-                                  QStringLiteral("node_deviations@Node 10"),
-                                  QStringLiteral("consequences@Node 10"), QStringLiteral("review_notes@Node 10"),
-                                  QStringLiteral("actions@-"), QStringLiteral("participants@-"),
-                                  QStringLiteral("general_notes@-")}));
+    QCOMPARE(tables,
+             (QStringList{QStringLiteral("nodes@Node 2"), QStringLiteral("node_deviations@Node 2"),
+                          QStringLiteral("causes@Node 2"), QStringLiteral("nodes@Node 10"),
+                          QStringLiteral("node_deviations@Node 10"), QStringLiteral("consequences@Node 10"),
+                          QStringLiteral("review_notes@Node 10"), QStringLiteral("actions@-"),
+                          QStringLiteral("participants@-"), QStringLiteral("general_notes@-")}));
 }
 
 void TestStudySearch::limit_stops_early()
@@ -205,13 +205,17 @@ void TestStudySearch::command_line_prints_json()
     QCOMPARE(r.code, 0);
     const QJsonArray expected = QJsonDocument::fromJson(R"([
         {"table": "causes", "id": 1, "text": "Pump trips", "node": "Node 10", "deviation": "Zero Flow"}
-    ])").array();
+    ])")
+                                    .array();
     QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array(), expected);
 
-    const test::CliResult spare = test::run_cli({QStringLiteral("search"), path_, QStringLiteral("spare"), QStringLiteral("--json")});
-    QCOMPARE(QJsonDocument::fromJson(spare.out.toUtf8()).array(), QJsonDocument::fromJson(R"([
+    const test::CliResult spare =
+        test::run_cli({QStringLiteral("search"), path_, QStringLiteral("spare"), QStringLiteral("--json")});
+    QCOMPARE(QJsonDocument::fromJson(spare.out.toUtf8()).array(),
+             QJsonDocument::fromJson(R"([
         {"table": "actions", "id": 2, "text": "Order spare part", "node": null, "deviation": null}
-    ])").array());
+    ])")
+                 .array());
 
     const test::CliResult text = test::run_cli({QStringLiteral("search"), path_, QStringLiteral("zero")});
     QCOMPARE(text.code, 0);

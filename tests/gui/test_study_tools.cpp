@@ -45,7 +45,8 @@ struct Fixture
             ids.node = insert_node(c, QStringLiteral("Node 2"), {}).value_or(0);
             ids.deviation = insert_node_deviation(c, ids.node, QStringLiteral("No Flow")).value_or(0);
             ids.cause = insert_cause(c, ids.deviation, QStringLiteral("Pump trips")).value_or(0);
-            ids.consequence = insert_consequence(c, ids.cause, QStringLiteral("Overpressure of the vessel")).value_or(0);
+            ids.consequence =
+                insert_consequence(c, ids.cause, QStringLiteral("Overpressure of the vessel")).value_or(0);
             insert_safeguard(c, ids.cause, QStringLiteral("PSV on discharge"));
             ids.note = insert_note_for_cause(c, ids.cause, QStringLiteral("Café talk about it")).value_or(0);
             ids.action = insert_action(c, QStringLiteral("Order spare seal")).value_or(0);
@@ -141,11 +142,11 @@ void TestStudyTools::choosing_a_finding_opens_its_row()
     QFETCH(QString, record);
     Fixture f;
     f.open();
-    const QHash<QString, qint64> records{
-        {u"first cause"_s, scalar_int(f.app->project_db, u"SELECT MIN(id) FROM causes"_s).value_or(0)},
-        {u"consequence"_s, f.ids.consequence},
-        {u"action"_s, f.ids.action},
-        {u"bob"_s, f.ids.bob}};
+    const QHash<QString, qint64> records{{u"first cause"_s,
+                                          scalar_int(f.app->project_db, u"SELECT MIN(id) FROM causes"_s).value_or(0)},
+                                         {u"consequence"_s, f.ids.consequence},
+                                         {u"action"_s, f.ids.action},
+                                         {u"bob"_s, f.ids.bob}};
     f.app->findChild<QAction*>(QStringLiteral("action_check_study"))->trigger();
     auto* dialog = f.app->findChild<StudyCheckDialog*>();
     QTreeWidgetItem* chosen = nullptr;
