@@ -22,6 +22,8 @@
 #include "dialogs/restore_defaults_dialog.h"
 #include "dialogs/review_type_manager_window.h"
 #include "dialogs/risk_ranking_manager_window.h"
+#include "dialogs/study_check_dialog.h"
+#include "dialogs/study_search_dialog.h"
 #include "views/actions_manager.h"
 #include "views/documents_manager.h"
 #include "views/drawings_manager.h"
@@ -326,6 +328,15 @@ void ReviewApp::_build_menus()
     tools->addAction(action_restore_defaults_);
     connect(action_clear_project_file_, &QAction::triggered, this, &ReviewApp::open_clear_project_dialog);
     connect(action_restore_defaults_, &QAction::triggered, this, &ReviewApp::open_restore_defaults_dialog);
+    action_check_study_ = _make_action(QStringLiteral("action_check_study"), QStringLiteral("Check Study"));
+    action_search_study_ = _make_action(QStringLiteral("action_search_study"), QStringLiteral("Search Study"));
+    action_search_study_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    action_search_study_->setShortcutContext(Qt::ApplicationShortcut);
+    tools->addSeparator();
+    tools->addAction(action_check_study_);
+    tools->addAction(action_search_study_);
+    connect(action_check_study_, &QAction::triggered, this, &ReviewApp::open_study_check);
+    connect(action_search_study_, &QAction::triggered, this, &ReviewApp::open_study_search);
 
     action_help_contents_ = _make_action(QStringLiteral("action_help_contents"), QStringLiteral("Help Contents"));
     action_help_contents_->setShortcut(QKeySequence(Qt::Key_F1));
@@ -634,7 +645,8 @@ void ReviewApp::enable_buttons(bool enable)
     for (QPushButton* button : sidebar_buttons_)
         button->setEnabled(enable);
     for (QAction* action : {action_close_project_, toolbar_close_project_, action_import_exsilentia_,
-                            action_export_excel_, action_closeout_status_, action_clear_project_file_}) {
+                            action_export_excel_, action_closeout_status_, action_clear_project_file_,
+                            action_check_study_, action_search_study_}) {
         if (action && !not_yet_available_.contains(action))
             action->setEnabled(enable);
     }
@@ -701,6 +713,30 @@ void ReviewApp::open_changelog_dialog()
 {
     ChangelogDialog dialog(this);
     dialog.exec();
+}
+
+void ReviewApp::open_study_check()
+{
+    auto* dialog = findChild<StudyCheckDialog*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!dialog)
+        dialog = new StudyCheckDialog(this);
+    finish_editing();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    dialog->run_check();
+}
+
+void ReviewApp::open_study_search()
+{
+    auto* dialog = findChild<StudySearchDialog*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!dialog)
+        dialog = new StudySearchDialog(this);
+    finish_editing();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    dialog->focus_box();
 }
 
 } // namespace tolvane

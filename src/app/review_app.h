@@ -127,6 +127,9 @@ public slots:
     // File > Export > Excel..., on the open project.
     void open_excel_export_dialog();
     void open_changelog_dialog();
+    // Tools > Check Study and Search Study (Ctrl+Shift+F): one window each, kept while the app runs.
+    void open_study_check();
+    void open_study_search();
 
 public:
     // The shared open sequence: closes the open project first, then gives the prepared connection,
@@ -189,6 +192,8 @@ private:
     QAction* action_help_contents_ = nullptr;
     QAction* action_about_ = nullptr;
     QAction* action_changelog_ = nullptr;
+    QAction* action_check_study_ = nullptr;
+    QAction* action_search_study_ = nullptr;
     QAction* toolbar_close_project_ = nullptr;
 
     // Entries whose windows and tools do not exist yet: shown, but kept disabled even when a

@@ -5,6 +5,7 @@
 #include "excel_commands.h"
 #include "pdf_commands.h"
 #include "report_commands.h"
+#include "study_commands.h"
 
 #include "core/action_register.h"
 #include "core/connection.h"
@@ -58,6 +59,8 @@ const char* const USAGE =
     "  report KIND STUDY.db --out DIR  generate a report (risk-ranking) from the study's template\n"
     "  export-excel STUDY.db --out BOOK.xlsx [--sections K,...] [--pdfs]\n"
     "                             the study as one workbook (PDFs beside it only with --pdfs)\n"
+    "  check-study STUDY.db [--json]  list what a reviewer of the study would flag\n"
+    "  search STUDY.db TEXT [--json]  find TEXT across the study (case and accents ignored)\n"
     "\n"
     "Exit codes: 0 done, 1 the file was refused or the work failed (nothing changed), 2 usage error.\n";
 
@@ -135,6 +138,10 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return command_check_template(rest, out, err);
     if (command == QStringLiteral("report"))
         return command_report(rest, out, err);
+    if (command == QStringLiteral("check-study"))
+        return command_check_study(rest, out, err);
+    if (command == QStringLiteral("search"))
+        return command_search(rest, out, err);
     if (command == QStringLiteral("export-excel"))
         return command_export_excel(rest, out, err, progress_stream(err));
     bool backup = true;

@@ -181,8 +181,8 @@ void TestReviewApp::menu_entries_data()
                            << QStringList{u"clients"_s, u"reviewtype"_s, u"deviations"_s, u"riskranking"_s, u"closeoutstatus"_s};
     QTest::newRow("Tools") << u"Tools"_s
                            << QStringList{u"Clear Project File"_s, u"Enable Spellcheck"_s, u"-"_s, u"Reset Example"_s,
-                                          u"Restore Defaults"_s}
-                           << u"NY-NY"_s << QStringList{none, none, none, none, none};
+                                          u"Restore Defaults"_s, u"-"_s, u"Check Study"_s, u"Search Study"_s}
+                           << u"NY-NY-NN"_s << QStringList{none, none, none, none, none, none, none, none};
     QTest::newRow("Help") << u"Help"_s << QStringList{u"Help Contents"_s, u"-"_s, u"About"_s, u"Changelog"_s} << u"Y-YY"_s
                           << QStringList{none, none, none, none};
 }
@@ -266,7 +266,7 @@ void TestReviewApp::smoke_create_walk_and_close()
     QVERIFY(app.findChild<QAction*>(QStringLiteral("toolbar_close_project"))->isEnabled());
     // Project entries whose tools are not built yet stay disabled with a project open.
     for (const char* ready : {"action_closeout_status", "action_import_exsilentia", "action_clear_project_file",
-                              "action_export_excel"})
+                              "action_export_excel", "action_check_study", "action_search_study"})
         QVERIFY2(app.findChild<QAction*>(QLatin1StringView(ready))->isEnabled(), ready);
     QCOMPARE(get_recent_files(app.db_connection).value(0), path);
 
