@@ -653,7 +653,7 @@ void sheet_fuel_gas(QPainter& p)
     signal_line(p, {937, 250}, {860, 250});
     signal_line(p, {950, 237}, {875, 176});
     process_line(p, {{820, 420}, {820, 540}, {980, 540}}, QStringLiteral("2\"-DC-1047-B1A"), false, 1.1, 1);
-    actuated_valve(p, {930, 540}, QStringLiteral("LV-1044"), QStringLiteral("FC"));
+    actuated_valve(p, {948, 540}, QStringLiteral("LV-1044"), QStringLiteral("FC"));
     off_page(p, QPointF(980, 529), QStringLiteral("TO CLOSED DRAINS V-901"), QStringLiteral("NE-PEG-PID-009"), true);
 }
 
