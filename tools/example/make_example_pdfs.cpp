@@ -576,7 +576,7 @@ void sheet_feed_heater(QPainter& p)
 
     // Hot oil.
     off_page(p, QPointF(120, 470), QStringLiteral("HOT OIL SUPPLY"), QStringLiteral("NE-PEG-PID-021"), false);
-    process_line(p, {{230, 481}, {341, 481}, {341, 370}}, QStringLiteral("6\"-HO-2101-B1A"), true, 1.3);
+    process_line(p, {{230, 481}, {341, 481}, {341, 370}}, QStringLiteral("6\"-HO-2101-B1A"), true, 1.3, 1);
     actuated_valve(p, {290, 481}, QStringLiteral("TV-1031"), QStringLiteral("FC"));
     process_line(p, {{341, 312}, {341, 230}, {190, 230}}, QStringLiteral("6\"-HO-2102-B1A"), true, 1.3, 1);
     off_page(p, QPointF(80, 219), QStringLiteral("HOT OIL RETURN"), QStringLiteral("NE-PEG-PID-021"), true);
