@@ -126,12 +126,14 @@ QStringList example_pdf_files(const QString& folder)
 void build_example_project(const ExampleSources& sources)
 {
     if (!QFileInfo(sources.seed_script).isFile())
-        fail(QStringLiteral("The example seed script is missing: %1").arg(QDir::toNativeSeparators(sources.seed_script)));
+        fail(QStringLiteral("The example seed script is missing: %1")
+                 .arg(QDir::toNativeSeparators(sources.seed_script)));
     const QString script = read_seed_script(sources.seed_script);
 
     const QString target = QFileInfo(sources.project_file).absoluteFilePath();
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        fail(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath())));
+        fail(QStringLiteral("Cannot create the folder %1")
+                 .arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath())));
     const QString built = building_name(target);
 
     Connection project;

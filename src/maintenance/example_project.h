@@ -10,10 +10,10 @@ namespace tolvane {
 // Where the worked example study is built and what it is built from.
 struct ExampleSources
 {
-    QString project_file;    // the example project file
-    QString seed_script;     // SQL holding the rest of the study
-    QString drawings_dir;    // PDFs that become drawings
-    QString documents_dir;   // PDFs that become documents
+    QString project_file; // the example project file
+    QString seed_script; // SQL holding the rest of the study
+    QString drawings_dir; // PDFs that become drawings
+    QString documents_dir; // PDFs that become documents
     QString attachments_dir; // PDFs that become closeout attachments
 };
 

@@ -55,9 +55,9 @@ QStringList data_files(const test::TempEnvironment& env)
     return QDir(env.path(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
-const QString MINIMAL_SEED = QStringLiteral(
-    "UPDATE project_info SET project_name = 'Fixture study' WHERE id = 1;\n"
-    "INSERT INTO nodes (id, name, description) VALUES (1, 'Node 1', 'first');\n");
+const QString MINIMAL_SEED =
+    QStringLiteral("UPDATE project_info SET project_name = 'Fixture study' WHERE id = 1;\n"
+                   "INSERT INTO nodes (id, name, description) VALUES (1, 'Node 1', 'first');\n");
 
 } // namespace
 
@@ -85,9 +85,8 @@ void TestExampleProject::pdf_folders_data()
     QTest::newRow("sorted by name, any case of .pdf")
         << QStringList{u"b.PDF"_s, u"a.pdf"_s, u"A.Pdf"_s, u"P&ID 001 BAY SIDE PUMPS.pdf"_s}
         << QStringList{u"A"_s, u"P&ID 001 BAY SIDE PUMPS"_s, u"a"_s, u"b"_s};
-    QTest::newRow("other files ignored")
-        << QStringList{u"notes.txt"_s, u"sheet.pdf.bak"_s, u"pdf"_s, u"scan.pdf"_s}
-        << QStringList{u"scan"_s};
+    QTest::newRow("other files ignored") << QStringList{u"notes.txt"_s, u"sheet.pdf.bak"_s, u"pdf"_s, u"scan.pdf"_s}
+                                         << QStringList{u"scan"_s};
     QTest::newRow("dots in the name stay") << QStringList{u"NE-CALC 2.1.pdf"_s} << QStringList{u"NE-CALC 2.1"_s};
     QTest::newRow("missing folder") << QStringList{} << QStringList{};
 }
@@ -112,10 +111,12 @@ void TestExampleProject::pdf_folders()
     // Rows hold the file's bytes and empty texts; attachments belong to no closeout yet.
     for (const QString& number : numbers) {
         const QString file =
-            files.filter(QRegularExpression(u"^"_s + QRegularExpression::escape(number) + u"\\.[pP][dD][fF]$"_s)).value(0);
-        Query q(c, u"SELECT d.pdf_data, d.revision, d.title, o.pdf_data, o.description, a.pdf_data, a.closeout_id "
-                   "FROM drawings d, documents o, action_closeout_attachments a WHERE d.drawing_number = ?1 "
-                   "AND o.document_number = ?1 AND a.document_number = ?1"_s);
+            files.filter(QRegularExpression(u"^"_s + QRegularExpression::escape(number) + u"\\.[pP][dD][fF]$"_s))
+                .value(0);
+        Query q(c,
+                u"SELECT d.pdf_data, d.revision, d.title, o.pdf_data, o.description, a.pdf_data, a.closeout_id "
+                "FROM drawings d, documents o, action_closeout_attachments a WHERE d.drawing_number = ?1 "
+                "AND o.document_number = ?1 AND a.document_number = ?1"_s);
         q.bind(1, number);
         QVERIFY(q.next());
         QCOMPARE(q.blob(0), fake_pdf(file));
@@ -150,7 +151,8 @@ void TestExampleProject::seed_completes_rows_by_number()
     Connection c = Connection::open(sources.project_file);
     QCOMPARE(column(c, u"SELECT drawing_number || '|' || revision || '|' || title FROM drawings ORDER BY id"_s),
              (QStringList{u"P&ID 001|C|Pumps"_s, u"P&ID 002||"_s}));
-    QCOMPARE(column(c, u"SELECT closeout_id || '|' || revision FROM action_closeout_attachments"_s), QStringList{u"1|0"_s});
+    QCOMPARE(column(c, u"SELECT closeout_id || '|' || revision FROM action_closeout_attachments"_s),
+             QStringList{u"1|0"_s});
     QCOMPARE(get_setting(c, u"minutes_output"_s), std::optional<QString>(QDir::cleanPath(data_path(u"reports"_s))));
     QCOMPARE(column(c, u"SELECT report_key FROM report_templates"_s), QStringList{u"minutes"_s});
     QCOMPARE(test::count_rows(c, u"clients"_s), 0);
@@ -260,9 +262,10 @@ void TestExampleProject::shipped_example_has_its_content()
     QCOMPARE(get_project_info(c)->review_type, std::optional<QString>(u"HAZOP"_s));
     QCOMPARE(get_client_details(c, 1)->short_name, u"NimboE"_s);
 
-    const QList<QPair<const char*, qint64>> counts{{"nodes", 4},         {"participants", 6},   {"sessions", 2},
-                                                   {"session_attendance", 12}, {"actions", 8}, {"drawings", 4},
-                                                   {"documents", 2},     {"action_closeout_attachments", 3}};
+    const QList<QPair<const char*, qint64>> counts{{"nodes", 4},     {"participants", 6},
+                                                   {"sessions", 2},  {"session_attendance", 12},
+                                                   {"actions", 8},   {"drawings", 4},
+                                                   {"documents", 2}, {"action_closeout_attachments", 3}};
     for (const auto& [table, expected] : counts)
         QVERIFY2(test::count_rows(c, QString::fromLatin1(table)) == expected, table);
 
@@ -285,20 +288,25 @@ void TestExampleProject::shipped_example_has_its_content()
     QCOMPARE(column(c, u"SELECT COUNT(*) FROM causes WHERE likelihood_level_id IS NULL"_s), QStringList{u"0"_s});
     QCOMPARE(column(c, u"SELECT COUNT(*) FROM consequences WHERE likelihood_after_level_id IS NULL"_s),
              QStringList{u"0"_s});
-    QCOMPARE(column(c, u"SELECT COUNT(*) FROM consequences q WHERE (SELECT COUNT(*) FROM consequence_category_ratings r "
-                       "WHERE r.consequence_id = q.id AND r.consequence_level_id IS NOT NULL) <> 3"_s),
+    QCOMPARE(column(c,
+                    u"SELECT COUNT(*) FROM consequences q WHERE (SELECT COUNT(*) FROM consequence_category_ratings r "
+                    "WHERE r.consequence_id = q.id AND r.consequence_level_id IS NOT NULL) <> 3"_s),
              QStringList{u"0"_s});
-    QCOMPARE(column(c, u"SELECT COUNT(*) FROM causes c LEFT JOIN safeguards s ON s.cause_id = c.id WHERE s.id IS NULL"_s),
+    QCOMPARE(column(c,
+                    u"SELECT COUNT(*) FROM causes c LEFT JOIN safeguards s ON s.cause_id = c.id WHERE s.id IS NULL"_s),
              QStringList{u"0"_s});
     // Actions shared by several causes, some closed out with signatories and notes.
     QVERIFY(column(c, u"SELECT action_id FROM cause_actions GROUP BY action_id HAVING COUNT(*) > 1"_s).size() >= 2);
     QCOMPARE(column(c, u"SELECT GROUP_CONCAT(action_num) FROM (SELECT action_num FROM actions ORDER BY action_num)"_s),
              QStringList{u"1,2,3,4,5,6,7,8"_s});
-    QCOMPARE(column(c, u"SELECT COUNT(*) FROM actions a JOIN action_statuses s ON s.id = a.status_id "
-                       "WHERE s.status_text = 'Closed'"_s),
+    QCOMPARE(column(c,
+                    u"SELECT COUNT(*) FROM actions a JOIN action_statuses s ON s.id = a.status_id "
+                    "WHERE s.status_text = 'Closed'"_s),
              QStringList{u"3"_s});
-    QCOMPARE(column(c, u"SELECT COUNT(*) FROM action_closeouts WHERE originator_id IS NOT NULL AND reviewer_id IS NOT NULL"_s),
-             QStringList{u"4"_s});
+    QCOMPARE(
+        column(c,
+               u"SELECT COUNT(*) FROM action_closeouts WHERE originator_id IS NOT NULL AND reviewer_id IS NOT NULL"_s),
+        QStringList{u"4"_s});
     QVERIFY(test::count_rows(c, u"action_closeout_notes"_s) >= 3);
     QVERIFY(test::count_rows(c, u"review_notes"_s) >= 1);
     QVERIFY(test::count_rows(c, u"node_notes"_s) >= 4);

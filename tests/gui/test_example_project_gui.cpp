@@ -125,7 +125,8 @@ void TestExampleProjectGui::reset_with_the_example_open_shows_its_first_state()
 
     hook.answer_question(true);
     trigger(app, "action_reset_example");
-    QCOMPARE(texts_of(hook, Kind::Question), QStringList{u"Reset Example: Reset Example Database to Original State?"_s});
+    QCOMPARE(texts_of(hook, Kind::Question),
+             QStringList{u"Reset Example: Reset Example Database to Original State?"_s});
     QCOMPARE(texts_of(hook, Kind::Information),
              QStringList{u"Reset Complete: The example database was successfully recreated."_s});
     QVERIFY(app.has_project());
@@ -199,7 +200,8 @@ void TestExampleProjectGui::failed_build_warns_and_leaves_nothing_data()
     const QString bad = SEED + u"INSERT INTO nodes (id, name) VALUES (1, 'Duplicate');\n"_s;
     QTest::newRow("open, seed fails part way")
         << false << bad << u"Example Not Found: The example project could not be created."_s;
-    QTest::newRow("open, no seed") << false << QString() << u"Example Not Found: The example project could not be created."_s;
+    QTest::newRow("open, no seed") << false << QString()
+                                   << u"Example Not Found: The example project could not be created."_s;
     QTest::newRow("reset, seed fails part way")
         << true << bad << u"Example Not Found: The example project could not be recreated."_s;
 }
@@ -234,8 +236,9 @@ void TestExampleProjectGui::failed_build_warns_and_leaves_nothing()
     const QStringList left = QDir(data_path(u"data"_s)).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(left.filter(u"NimboEnergy"_s), QStringList{});
     if (!seed.isEmpty())
-        QCOMPARE(scalar_int(app.db_connection, u"SELECT COUNT(*) FROM errorlogs WHERE unit = 'ReviewApp' AND "
-                                               "function = '_ensure_example_db' AND message LIKE '%UNIQUE%'"_s),
+        QCOMPARE(scalar_int(app.db_connection,
+                            u"SELECT COUNT(*) FROM errorlogs WHERE unit = 'ReviewApp' AND "
+                            "function = '_ensure_example_db' AND message LIKE '%UNIQUE%'"_s),
                  std::optional<qint64>(1));
 }
 
@@ -259,9 +262,10 @@ void TestExampleProjectGui::reset_that_cannot_delete_reports_it()
     QVERIFY2(critical.first().text.startsWith(u"Failed to reset the example database.\n\nCannot delete "_s),
              qPrintable(critical.first().text));
     QVERIFY(hook.shown_of(Kind::Information).isEmpty());
-    QCOMPARE(scalar_int(app.db_connection,
-                        u"SELECT COUNT(*) FROM errorlogs WHERE unit = 'ReviewApp' AND function = 'reset_example_project'"_s),
-             std::optional<qint64>(1));
+    QCOMPARE(
+        scalar_int(app.db_connection,
+                   u"SELECT COUNT(*) FROM errorlogs WHERE unit = 'ReviewApp' AND function = 'reset_example_project'"_s),
+        std::optional<qint64>(1));
 }
 
 QTEST_MAIN(TestExampleProjectGui)

@@ -265,7 +265,8 @@ void off_page(QPainter& p, QPointF at, const QString& text, const QString& sheet
     const double w = 110, h = 22;
     QPolygonF flag;
     if (outgoing)
-        flag << at << at + QPointF(w - 10, 0) << at + QPointF(w, h / 2) << at + QPointF(w - 10, h) << at + QPointF(0, h);
+        flag << at << at + QPointF(w - 10, 0) << at + QPointF(w, h / 2) << at + QPointF(w - 10, h)
+             << at + QPointF(0, h);
     else
         flag << at + QPointF(10, 0) << at + QPointF(w, 0) << at + QPointF(w, h) << at + QPointF(10, h)
              << at + QPointF(0, h / 2);
@@ -349,11 +350,12 @@ void sheet_frame(QPainter& p, double w, double h, const TitleBlock& t, const QSt
     text_in(p, QRectF(tb.left() + 6, tb.top() + 18, 84, 14), QStringLiteral("NIMBO ENERGY"), 7, Qt::AlignLeft, true);
     text_in(p, QRectF(tb.left() + 94, tb.top() + 3, 232, 14), QStringLiteral("PORT ELLERY GAS TERMINAL"), 8.5,
             Qt::AlignLeft, true);
-    text_in(p, QRectF(tb.left() + 94, tb.top() + 18, 232, 14), QStringLiteral("INLET FACILITIES - PIPING AND INSTRUMENT DIAGRAM"),
-            6, Qt::AlignLeft);
+    text_in(p, QRectF(tb.left() + 94, tb.top() + 18, 232, 14),
+            QStringLiteral("INLET FACILITIES - PIPING AND INSTRUMENT DIAGRAM"), 6, Qt::AlignLeft);
     text_in(p, QRectF(tb.left() + 6, tb.top() + 38, 318, 16), t.title1, 11, Qt::AlignCenter, true);
     text_in(p, QRectF(tb.left() + 6, tb.top() + 55, 318, 16), t.title2, 9, Qt::AlignCenter, false);
-    const QStringList heads{QStringLiteral("DRAWING No."), QStringLiteral("REV"), QStringLiteral("SCALE"), QStringLiteral("SHEET")};
+    const QStringList heads{QStringLiteral("DRAWING No."), QStringLiteral("REV"), QStringLiteral("SCALE"),
+                            QStringLiteral("SHEET")};
     const QStringList values{t.number, t.revision, QStringLiteral("NTS"), QStringLiteral("1 OF 1")};
     const double widths[] = {186, 40, 50, 54};
     double x = tb.left();
@@ -361,7 +363,8 @@ void sheet_frame(QPainter& p, double w, double h, const TitleBlock& t, const QSt
         if (i > 0)
             p.drawLine(QPointF(x, tb.top() + 74), QPointF(x, tb.top() + 97));
         text_in(p, QRectF(x + 3, tb.top() + 76, widths[i] - 6, 9), heads.at(i), 5, Qt::AlignLeft);
-        text_in(p, QRectF(x + 3, tb.top() + 84, widths[i] - 6, 12), values.at(i), i == 0 ? 8.5 : 8, Qt::AlignLeft, true);
+        text_in(p, QRectF(x + 3, tb.top() + 84, widths[i] - 6, 12), values.at(i), i == 0 ? 8.5 : 8, Qt::AlignLeft,
+                true);
         x += widths[i];
     }
     text_in(p, QRectF(tb.left() + 4, tb.top() + 99, 322, 20),
@@ -378,14 +381,16 @@ void sheet_frame(QPainter& p, double w, double h, const TitleBlock& t, const QSt
     p.drawLine(QPointF(rb.left() + 30, rb.top()), QPointF(rb.left() + 30, rb.bottom()));
     p.drawLine(QPointF(rb.left() + 90, rb.top()), QPointF(rb.left() + 90, rb.bottom()));
     const QStringList revs[] = {{QStringLiteral("REV"), QStringLiteral("DATE"), QStringLiteral("DESCRIPTION")},
-                                {QStringLiteral("A"), QStringLiteral("2025-11-04"), QStringLiteral("ISSUED FOR REVIEW")},
+                                {QStringLiteral("A"), QStringLiteral("2025-11-04"),
+                                 QStringLiteral("ISSUED FOR REVIEW")},
                                 {QStringLiteral("B"), QStringLiteral("2026-01-20"), QStringLiteral("ISSUED FOR HAZOP")},
                                 {t.revision, t.date, QStringLiteral("UPDATED AFTER HAZOP COMMENTS (CLOUDED)")}};
     for (int row = 0; row < 4; ++row) {
         const double y = rb.bottom() - 13 * (row + 1);
         text_in(p, QRectF(rb.left() + 2, y, 26, 13), revs[row].at(0), 5.5, Qt::AlignCenter, row == 0);
         text_in(p, QRectF(rb.left() + 32, y, 56, 13), revs[row].at(1), 5.5, Qt::AlignLeft | Qt::AlignVCenter, row == 0);
-        text_in(p, QRectF(rb.left() + 94, y, 230, 13), revs[row].at(2), 5.5, Qt::AlignLeft | Qt::AlignVCenter, row == 0);
+        text_in(p, QRectF(rb.left() + 94, y, 230, 13), revs[row].at(2), 5.5, Qt::AlignLeft | Qt::AlignVCenter,
+                row == 0);
     }
 
     // Notes left of the title block; the column above the revision block stays free for the process.
@@ -397,7 +402,8 @@ void sheet_frame(QPainter& p, double w, double h, const TitleBlock& t, const QSt
     for (int i = 0; i < notes.size(); ++i) {
         const QRectF line(nb.left() + 6, y, nb.width() - 12, 40);
         p.setFont(font(6));
-        const QRectF used = p.boundingRect(line, Qt::TextWordWrap, QStringLiteral("%1. %2").arg(i + 1).arg(notes.at(i)));
+        const QRectF used =
+            p.boundingRect(line, Qt::TextWordWrap, QStringLiteral("%1. %2").arg(i + 1).arg(notes.at(i)));
         p.drawText(line, Qt::TextWordWrap, QStringLiteral("%1. %2").arg(i + 1).arg(notes.at(i)));
         y += used.height() + 3;
     }
@@ -428,8 +434,9 @@ void sheet_bay_side_pumps(QPainter& p)
     sheet_frame(p, A3_W, A3_H,
                 {QStringLiteral("NE-PEG-PID-001"), QStringLiteral("CONDENSATE TRANSFER PUMPS P-101A/B"),
                  QStringLiteral("BAY SIDE PUMP BAY"), QStringLiteral("C"), QStringLiteral("2026-03-24")},
-                {QStringLiteral("PUMPS P-101A/B: ONE DUTY, ONE STANDBY. AUTO-START OF STANDBY ON LOW DISCHARGE PRESSURE "
-                                "(PALL-1023) IS BY DCS."),
+                {QStringLiteral(
+                     "PUMPS P-101A/B: ONE DUTY, ONE STANDBY. AUTO-START OF STANDBY ON LOW DISCHARGE PRESSURE "
+                     "(PALL-1023) IS BY DCS."),
                  QStringLiteral("MINIMUM FLOW RECYCLE VIA RO-1026 SIZED FOR 12 m3/h PER PUMP (SEE TQ NE-TQ-0415)."),
                  QStringLiteral("SUCTION STRAINERS SS-101A/B: 40 MESH, DIFFERENTIAL PRESSURE LOCAL INDICATION ONLY."),
                  QStringLiteral("PSV-1025 SET 38 barg, DISCHARGES TO CLOSED FLARE HEADER."),
@@ -450,13 +457,15 @@ void sheet_bay_side_pumps(QPainter& p)
         const QString suffix = i == 0 ? QStringLiteral("A") : QStringLiteral("B");
         if (i == 1)
             process_line(p, {{330, 261}, {330, y}}, QString(), false, 1.8);
-        process_line(p, {{330, y}, {470, y}, {470, y + 75}, {489, y + 75}}, QStringLiteral("6\"-PC-102%1-A3A").arg(i + 1), true);
+        process_line(p, {{330, y}, {470, y}, {470, y + 75}, {489, y + 75}},
+                     QStringLiteral("6\"-PC-102%1-A3A").arg(i + 1), true);
         hand_valve(p, {370, y});
         strainer(p, {435, y + 5});
         pump(p, {505, y + 75}, QStringLiteral("P-101") + suffix,
              QStringLiteral("CONDENSATE TRANSFER PUMP\n45 m3/h @ 32 bar dP, 110 kW"));
         // Discharge.
-        process_line(p, {{524, y + 60}, {600, y + 60}, {600, y}, {760, y}}, QStringLiteral("4\"-PC-103%1-A3A").arg(i + 1), false);
+        process_line(p, {{524, y + 60}, {600, y + 60}, {600, y}, {760, y}},
+                     QStringLiteral("4\"-PC-103%1-A3A").arg(i + 1), false);
         check_valve(p, {640, y});
         hand_valve(p, {690, y});
         instrument(p, {640, y - 55}, QStringLiteral("PI"), QStringLiteral("102%1").arg(i + 3), false);
@@ -571,7 +580,8 @@ void sheet_feed_heater(QPainter& p)
     process_line(p, {{160, 341}, {250, 341}, {250, 400}, {420, 400}, {420, 374}}, QStringLiteral("4\"-PC-1040-A3A"),
                  true, 1.6, 2);
     hand_valve(p, {205, 341});
-    exchanger(p, QRectF(352, 310, 230, 62), QStringLiteral("E-102"), QStringLiteral("STABILISER FEED HEATER\n2.4 MW, HOT OIL"));
+    exchanger(p, QRectF(352, 310, 230, 62), QStringLiteral("E-102"),
+              QStringLiteral("STABILISER FEED HEATER\n2.4 MW, HOT OIL"));
     relief_valve(p, {470, 310}, QStringLiteral("TSV-1036"), QStringLiteral("SET 40 barg"), false);
 
     // Hot oil.
@@ -682,13 +692,16 @@ void page_header(Page& d)
     p.drawLine(QPointF(160, 30), QPointF(160, 76));
     p.drawLine(QPointF(A4_W - 150, 30), QPointF(A4_W - 150, 76));
     text_in(p, QRectF(44, 34, 112, 20), QStringLiteral("NIMBO ENERGY LTD."), 8, Qt::AlignLeft | Qt::AlignVCenter, true);
-    text_in(p, QRectF(44, 52, 112, 20), QStringLiteral("Port Ellery Gas Terminal"), 6.5, Qt::AlignLeft | Qt::AlignVCenter);
+    text_in(p, QRectF(44, 52, 112, 20), QStringLiteral("Port Ellery Gas Terminal"), 6.5,
+            Qt::AlignLeft | Qt::AlignVCenter);
     text_in(p, QRectF(166, 34, A4_W - 322, 38), d.title, 10, Qt::AlignCenter, true);
     text_in(p, QRectF(A4_W - 146, 34, 104, 14), d.number, 7, Qt::AlignLeft, true);
-    text_in(p, QRectF(A4_W - 146, 50, 104, 12), QStringLiteral("Page %1 of %2").arg(d.page).arg(d.pages), 7, Qt::AlignLeft);
+    text_in(p, QRectF(A4_W - 146, 50, 104, 12), QStringLiteral("Page %1 of %2").arg(d.page).arg(d.pages), 7,
+            Qt::AlignLeft);
     p.drawLine(QPointF(40, A4_H - 40), QPointF(A4_W - 40, A4_H - 40));
     text_in(p, QRectF(40, A4_H - 36, A4_W - 80, 12),
-            QStringLiteral("Uncontrolled when printed. Example study document generated for Tolvane Safety Review Manager."),
+            QStringLiteral(
+                "Uncontrolled when printed. Example study document generated for Tolvane Safety Review Manager."),
             6, Qt::AlignLeft);
     d.y = 96;
 }
@@ -735,7 +748,8 @@ void table(Page& d, const QList<double>& widths, const QList<QStringList>& rows,
             p.setPen(pen(0.5));
             p.drawRect(cell);
             p.setFont(font(size, r == 0));
-            p.drawText(cell.adjusted(3, 3, -3, -3), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, rows.at(r).value(c));
+            p.drawText(cell.adjusted(3, 3, -3, -3), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                       rows.at(r).value(c));
             x += widths.at(c);
         }
         d.y += height;
@@ -780,18 +794,21 @@ bool write_document(const QString& path, const QString& number, const QString& t
 void operating_procedure(Page& d)
 {
     heading(d, QStringLiteral("1. Purpose and scope"));
-    paragraph(d, QStringLiteral("This procedure covers the start-up, normal operation, changeover and shutdown of the "
-                                "condensate transfer pumps P-101A/B, which move condensate from inlet separator V-101 "
-                                "to the stabiliser feed heater E-102. It applies to control room and field operators."));
+    paragraph(d,
+              QStringLiteral("This procedure covers the start-up, normal operation, changeover and shutdown of the "
+                             "condensate transfer pumps P-101A/B, which move condensate from inlet separator V-101 "
+                             "to the stabiliser feed heater E-102. It applies to control room and field operators."));
     heading(d, QStringLiteral("2. Hazards"));
-    paragraph(d, QStringLiteral("- Condensate is a flammable liquid with a flash point below 0 degC; releases flash and "
-                                "form flammable vapour clouds.\n- Pump seals and small-bore connections are the most "
-                                "likely leak points.\n- Operating at minimum flow without the recycle open overheats "
-                                "the pump and can fail the mechanical seal.\n- Closing the discharge isolation valve of "
-                                "the running pump dead-heads it."));
+    paragraph(d,
+              QStringLiteral("- Condensate is a flammable liquid with a flash point below 0 degC; releases flash and "
+                             "form flammable vapour clouds.\n- Pump seals and small-bore connections are the most "
+                             "likely leak points.\n- Operating at minimum flow without the recycle open overheats "
+                             "the pump and can fail the mechanical seal.\n- Closing the discharge isolation valve of "
+                             "the running pump dead-heads it."));
     heading(d, QStringLiteral("3. Operating limits"));
     table(d, {150, 90, 90, 169},
-          {{QStringLiteral("Parameter"), QStringLiteral("Normal"), QStringLiteral("Alarm / trip"), QStringLiteral("Action")},
+          {{QStringLiteral("Parameter"), QStringLiteral("Normal"), QStringLiteral("Alarm / trip"),
+            QStringLiteral("Action")},
            {QStringLiteral("Suction pressure PT-1021"), QStringLiteral("60-63 barg"), QStringLiteral("PALL 52 barg"),
             QStringLiteral("Trips running pump; check V-101 level and LV-1012")},
            {QStringLiteral("Discharge pressure PT-1023"), QStringLiteral("92-95 barg"), QStringLiteral("PALL 80 barg"),
@@ -801,38 +818,45 @@ void operating_procedure(Page& d)
            {QStringLiteral("V-101 condensate level LT-1012"), QStringLiteral("40-60 %"), QStringLiteral("LALL 10 %"),
             QStringLiteral("LALL-1015 trips both pumps")}});
     heading(d, QStringLiteral("4. Start-up of a pump"));
-    paragraph(d, QStringLiteral("4.1  Confirm the pump is released from maintenance and the isolation certificate is "
-                                "cancelled.\n4.2  Check the suction strainer differential pressure is below 0.5 bar.\n"
-                                "4.3  Open the suction valve fully; vent the casing to the closed drain until liquid "
-                                "appears.\n4.4  Confirm the minimum flow recycle valve to V-101 is locked open.\n"
-                                "4.5  Start the pump from the DCS. Open the discharge valve slowly over 30 seconds.\n"
-                                "4.6  Put FIC-1022 in automatic once flow is above 25 m3/h."));
+    paragraph(d,
+              QStringLiteral("4.1  Confirm the pump is released from maintenance and the isolation certificate is "
+                             "cancelled.\n4.2  Check the suction strainer differential pressure is below 0.5 bar.\n"
+                             "4.3  Open the suction valve fully; vent the casing to the closed drain until liquid "
+                             "appears.\n4.4  Confirm the minimum flow recycle valve to V-101 is locked open.\n"
+                             "4.5  Start the pump from the DCS. Open the discharge valve slowly over 30 seconds.\n"
+                             "4.6  Put FIC-1022 in automatic once flow is above 25 m3/h."));
     new_page(d);
     heading(d, QStringLiteral("5. Changeover from duty to standby pump"));
-    paragraph(d, QStringLiteral("5.1  Start the standby pump as in section 4, with its discharge valve closed.\n5.2  "
-                                "Open the standby pump's discharge valve while the field operator watches the "
-                                "discharge pressure.\n5.3  Stop the duty pump from the DCS and close its discharge "
-                                "valve.\n5.4  Never close both discharge valves while a pump is running."));
+    paragraph(d,
+              QStringLiteral("5.1  Start the standby pump as in section 4, with its discharge valve closed.\n5.2  "
+                             "Open the standby pump's discharge valve while the field operator watches the "
+                             "discharge pressure.\n5.3  Stop the duty pump from the DCS and close its discharge "
+                             "valve.\n5.4  Never close both discharge valves while a pump is running."));
     heading(d, QStringLiteral("6. Normal shutdown"));
-    paragraph(d, QStringLiteral("6.1  Reduce flow with FIC-1022 to 25 m3/h.\n6.2  Stop the pump from the DCS.\n6.3  "
-                                "Close the discharge valve, then the suction valve.\n6.4  If the pump is to be "
-                                "maintained, drain it to the closed drain and depressurise to flare before isolating "
-                                "with double block and bleed."));
+    paragraph(d,
+              QStringLiteral("6.1  Reduce flow with FIC-1022 to 25 m3/h.\n6.2  Stop the pump from the DCS.\n6.3  "
+                             "Close the discharge valve, then the suction valve.\n6.4  If the pump is to be "
+                             "maintained, drain it to the closed drain and depressurise to flare before isolating "
+                             "with double block and bleed."));
     heading(d, QStringLiteral("7. Emergency response"));
-    paragraph(d, QStringLiteral("On a seal leak: stop the pump, isolate it remotely where possible, start the standby "
-                                "pump, and keep people out of the bay until gas detection clears. On a confirmed fire "
-                                "in the pump bay the operator initiates ESD level 1 from the control room."));
+    paragraph(d,
+              QStringLiteral("On a seal leak: stop the pump, isolate it remotely where possible, start the standby "
+                             "pump, and keep people out of the bay until gas detection clears. On a confirmed fire "
+                             "in the pump bay the operator initiates ESD level 1 from the control room."));
     heading(d, QStringLiteral("8. Records"));
     table(d, {120, 120, 259},
           {{QStringLiteral("Revision"), QStringLiteral("Date"), QStringLiteral("Change")},
            {QStringLiteral("A"), QStringLiteral("2025-10-02"), QStringLiteral("First issue")},
-           {QStringLiteral("B"), QStringLiteral("2026-03-27"), QStringLiteral("Step 4.4 added after the HAZOP (action 3)")}});
+           {QStringLiteral("B"), QStringLiteral("2026-03-27"),
+            QStringLiteral("Step 4.4 added after the HAZOP (action 3)")}});
 }
 
 void cause_and_effect(Page& d)
 {
-    paragraph(d, QStringLiteral("Cause and effect matrix for the inlet facilities. An X marks the final element "
-                                "moved by the initiator; ESD-1 acts on every column. Set points in barg, % level or degC."),
+    paragraph(d,
+              QStringLiteral(
+                  "Cause and effect matrix for the inlet facilities. An X marks the final element "
+                  "moved by the initiator; ESD-1 acts on every column. Set points in barg, % level or degC."),
               0, 8);
     const QStringList effects{QStringLiteral("Close SDV-1001"), QStringLiteral("Trip P-101A/B"),
                               QStringLiteral("Close LV-1012"),  QStringLiteral("Close SDV-1046"),
@@ -862,8 +886,10 @@ void cause_and_effect(Page& d)
     p.fillRect(QRectF(x0, y, tag_w + desc_w + set_w, header_h), QColor(0xDD, 0xE6, 0xF0));
     p.drawRect(QRectF(x0, y, tag_w + desc_w + set_w, header_h));
     text_in(p, QRectF(x0, y + header_h - 16, tag_w, 14), QStringLiteral("Initiator"), 7, Qt::AlignCenter, true);
-    text_in(p, QRectF(x0 + tag_w, y + header_h - 16, desc_w, 14), QStringLiteral("Description"), 7, Qt::AlignCenter, true);
-    text_in(p, QRectF(x0 + tag_w + desc_w, y + header_h - 16, set_w, 14), QStringLiteral("Set point"), 7, Qt::AlignCenter, true);
+    text_in(p, QRectF(x0 + tag_w, y + header_h - 16, desc_w, 14), QStringLiteral("Description"), 7, Qt::AlignCenter,
+            true);
+    text_in(p, QRectF(x0 + tag_w + desc_w, y + header_h - 16, set_w, 14), QStringLiteral("Set point"), 7,
+            Qt::AlignCenter, true);
     for (int c = 0; c < effects.size(); ++c) {
         const double x = x0 + tag_w + desc_w + set_w + c * col_w;
         p.setPen(pen(0.5));
@@ -881,7 +907,8 @@ void cause_and_effect(Page& d)
         p.drawRect(QRectF(x0, y, tag_w, h));
         p.drawRect(QRectF(x0 + tag_w, y, desc_w, h));
         p.drawRect(QRectF(x0 + tag_w + desc_w, y, set_w, h));
-        text_in(p, QRectF(x0 + 3, y, tag_w - 6, h), QString::fromLatin1(row.tag), 7, Qt::AlignLeft | Qt::AlignVCenter, true);
+        text_in(p, QRectF(x0 + 3, y, tag_w - 6, h), QString::fromLatin1(row.tag), 7, Qt::AlignLeft | Qt::AlignVCenter,
+                true);
         text_in(p, QRectF(x0 + tag_w + 3, y, desc_w - 6, h), QString::fromLatin1(row.description), 6.5,
                 Qt::AlignLeft | Qt::AlignVCenter);
         text_in(p, QRectF(x0 + tag_w + desc_w, y, set_w, h), QString::fromLatin1(row.setpoint), 7);
@@ -897,9 +924,10 @@ void cause_and_effect(Page& d)
         y += h;
     }
     d.y = y + 12;
-    paragraph(d, QStringLiteral("Notes: 1. Trips latch and need a reset in the CCR after the cause has cleared.  "
-                                "2. P-101 trips inhibit the standby auto-start until reset.  3. TAH-1033 closing TV-1031 "
-                                "was added after the HAZOP (action 5)."),
+    paragraph(d,
+              QStringLiteral("Notes: 1. Trips latch and need a reset in the CCR after the cause has cleared.  "
+                             "2. P-101 trips inhibit the standby auto-start until reset.  3. TAH-1033 closing TV-1031 "
+                             "was added after the HAZOP (action 5)."),
               0, 7.5);
     new_page(d);
     heading(d, QStringLiteral("Final element schedule"));
@@ -921,23 +949,29 @@ void cause_and_effect(Page& d)
 void relief_calculation(Page& d)
 {
     heading(d, QStringLiteral("Relief load check: PSV-1032 on the E-102 hot oil side"));
-    paragraph(d, QStringLiteral("Purpose: HAZOP action 4 asked whether PSV-1032, sized for thermal expansion, also "
-                                "covers a tube rupture in E-102 with condensate at 40 barg entering the 12 barg hot oil "
-                                "circuit. Method: two-phase flow through the area of one ruptured tube (two open ends), "
-                                "API 521 sections 4.4.14 and 5.19."));
+    paragraph(d,
+              QStringLiteral("Purpose: HAZOP action 4 asked whether PSV-1032, sized for thermal expansion, also "
+                             "covers a tube rupture in E-102 with condensate at 40 barg entering the 12 barg hot oil "
+                             "circuit. Method: two-phase flow through the area of one ruptured tube (two open ends), "
+                             "API 521 sections 4.4.14 and 5.19."));
     table(d, {200, 100, 199},
           {{QStringLiteral("Input"), QStringLiteral("Value"), QStringLiteral("Source")},
            {QStringLiteral("Tube outside diameter"), QStringLiteral("19.05 mm"), QStringLiteral("E-102 data sheet")},
-           {QStringLiteral("Shell side (condensate) design pressure"), QStringLiteral("40 barg"), QStringLiteral("E-102 data sheet")},
-           {QStringLiteral("Tube side (hot oil) design pressure"), QStringLiteral("12 barg"), QStringLiteral("E-102 data sheet")},
-           {QStringLiteral("Relief load, two open tube ends"), QStringLiteral("21,400 kg/h"), QStringLiteral("Calculated, flashing flow")},
-           {QStringLiteral("PSV-1032 capacity, existing 1.5\" x 2\" (F orifice)"), QStringLiteral("2,900 kg/h"), QStringLiteral("Vendor sizing")},
+           {QStringLiteral("Shell side (condensate) design pressure"), QStringLiteral("40 barg"),
+            QStringLiteral("E-102 data sheet")},
+           {QStringLiteral("Tube side (hot oil) design pressure"), QStringLiteral("12 barg"),
+            QStringLiteral("E-102 data sheet")},
+           {QStringLiteral("Relief load, two open tube ends"), QStringLiteral("21,400 kg/h"),
+            QStringLiteral("Calculated, flashing flow")},
+           {QStringLiteral("PSV-1032 capacity, existing 1.5\" x 2\" (F orifice)"), QStringLiteral("2,900 kg/h"),
+            QStringLiteral("Vendor sizing")},
            {QStringLiteral("Required orifice"), QStringLiteral("L (2.853 in2)"), QStringLiteral("Calculated")}});
-    paragraph(d, QStringLiteral("Result: the existing PSV-1032 does NOT cover tube rupture. Recommendation: replace "
-                                "PSV-1032 with a 3\" x 4\" L-orifice valve and route its outlet to the closed flare "
-                                "header; upgrade the hot oil return line to 6\" up to the first isolation valve. The "
-                                "rule of ten-thirteenths (API 521) does not apply because the low-pressure side test "
-                                "pressure is below the high-pressure side design pressure."));
+    paragraph(d,
+              QStringLiteral("Result: the existing PSV-1032 does NOT cover tube rupture. Recommendation: replace "
+                             "PSV-1032 with a 3\" x 4\" L-orifice valve and route its outlet to the closed flare "
+                             "header; upgrade the hot oil return line to 6\" up to the first isolation valve. The "
+                             "rule of ten-thirteenths (API 521) does not apply because the low-pressure side test "
+                             "pressure is below the high-pressure side design pressure."));
     paragraph(d, QStringLiteral("Prepared: P. Raman    Checked: E. Marsh    Approved: M. Ashdale    Date: 2026-04-10"));
 }
 
@@ -947,32 +981,41 @@ void technical_query(Page& d)
     table(d, {130, 369},
           {{QStringLiteral("Item"), QStringLiteral("Detail")},
            {QStringLiteral("Raised by"), QStringLiteral("D. Okafor, HAZOP scribe, for action 2")},
-           {QStringLiteral("Question"), QStringLiteral("Is RO-1026 sized for the vendor's minimum continuous stable flow "
-                                                       "with both pumps running on a closed discharge?")},
-           {QStringLiteral("Vendor data"), QStringLiteral("Minimum continuous stable flow 11 m3/h per pump; thermal "
-                                                          "minimum flow 6 m3/h.")},
-           {QStringLiteral("Check"), QStringLiteral("RO-1026 passes 12.4 m3/h at 32 bar differential with one pump; "
-                                                    "24 m3/h with two pumps in parallel on a closed discharge.")},
-           {QStringLiteral("Answer"), QStringLiteral("Adequate. The recycle hand valve is to be car-sealed open "
-                                                     "(CSO) and added to the car-seal register. P&ID 001 updated "
-                                                     "at revision C.")},
+           {QStringLiteral("Question"),
+            QStringLiteral("Is RO-1026 sized for the vendor's minimum continuous stable flow "
+                           "with both pumps running on a closed discharge?")},
+           {QStringLiteral("Vendor data"),
+            QStringLiteral("Minimum continuous stable flow 11 m3/h per pump; thermal "
+                           "minimum flow 6 m3/h.")},
+           {QStringLiteral("Check"),
+            QStringLiteral("RO-1026 passes 12.4 m3/h at 32 bar differential with one pump; "
+                           "24 m3/h with two pumps in parallel on a closed discharge.")},
+           {QStringLiteral("Answer"),
+            QStringLiteral("Adequate. The recycle hand valve is to be car-sealed open "
+                           "(CSO) and added to the car-seal register. P&ID 001 updated "
+                           "at revision C.")},
            {QStringLiteral("Signed"), QStringLiteral("G. Holloway (I&C), P. Raman (Process), 2026-04-02")}});
 }
 
 void procedure_markup(Page& d)
 {
     heading(d, QStringLiteral("Procedure change record NE-OP-1101 revision B"));
-    paragraph(d, QStringLiteral("Change requested by HAZOP action 3: the start-up steps did not confirm that the "
-                                "minimum flow recycle is open before a pump is started."));
+    paragraph(d,
+              QStringLiteral("Change requested by HAZOP action 3: the start-up steps did not confirm that the "
+                             "minimum flow recycle is open before a pump is started."));
     table(d, {60, 220, 219},
           {{QStringLiteral("Step"), QStringLiteral("Was"), QStringLiteral("Now")},
-           {QStringLiteral("4.4"), QStringLiteral("(no step)"), QStringLiteral("Confirm the minimum flow recycle valve "
-                                                                               "to V-101 is locked open.")},
-           {QStringLiteral("5.4"), QStringLiteral("(no step)"), QStringLiteral("Never close both discharge valves while "
-                                                                               "a pump is running.")},
+           {QStringLiteral("4.4"), QStringLiteral("(no step)"),
+            QStringLiteral("Confirm the minimum flow recycle valve "
+                           "to V-101 is locked open.")},
+           {QStringLiteral("5.4"), QStringLiteral("(no step)"),
+            QStringLiteral("Never close both discharge valves while "
+                           "a pump is running.")},
            {QStringLiteral("7"), QStringLiteral("Operator stops the pump on a seal leak."),
             QStringLiteral("Stop, isolate remotely where possible, start standby, keep people out of the bay.")}});
-    paragraph(d, QStringLiteral("Operator briefing held 2026-03-30 for all four shift teams. Signed: T. Kowal (Operations)."));
+    paragraph(d,
+              QStringLiteral(
+                  "Operator briefing held 2026-03-30 for all four shift teams. Signed: T. Kowal (Operations)."));
 }
 
 } // namespace
@@ -993,16 +1036,26 @@ int main(int argc, char** argv)
         }
     }
     bool ok = true;
-    const auto pid = [&](const char* name) { return root.filePath(QStringLiteral("PIDs/") + QString::fromUtf8(name) + QStringLiteral(".pdf")); };
-    const auto doc = [&](const char* name) { return root.filePath(QStringLiteral("docs/") + QString::fromUtf8(name) + QStringLiteral(".pdf")); };
-    const auto att = [&](const char* name) { return root.filePath(QStringLiteral("attachments/") + QString::fromUtf8(name) + QStringLiteral(".pdf")); };
+    const auto pid = [&](const char* name) {
+        return root.filePath(QStringLiteral("PIDs/") + QString::fromUtf8(name) + QStringLiteral(".pdf"));
+    };
+    const auto doc = [&](const char* name) {
+        return root.filePath(QStringLiteral("docs/") + QString::fromUtf8(name) + QStringLiteral(".pdf"));
+    };
+    const auto att = [&](const char* name) {
+        return root.filePath(QStringLiteral("attachments/") + QString::fromUtf8(name) + QStringLiteral(".pdf"));
+    };
 
-    ok &= write_drawing(pid("P&ID 001 BAY SIDE PUMPS"), QStringLiteral("Condensate transfer pumps P-101A/B"), sheet_bay_side_pumps);
-    ok &= write_drawing(pid("P&ID 002 INLET SEPARATOR"), QStringLiteral("Inlet separator V-101"), sheet_inlet_separator);
-    ok &= write_drawing(pid("P&ID 003 STABILISER FEED HEATER"), QStringLiteral("Stabiliser feed heater E-102"), sheet_feed_heater);
+    ok &= write_drawing(pid("P&ID 001 BAY SIDE PUMPS"), QStringLiteral("Condensate transfer pumps P-101A/B"),
+                        sheet_bay_side_pumps);
+    ok &=
+        write_drawing(pid("P&ID 002 INLET SEPARATOR"), QStringLiteral("Inlet separator V-101"), sheet_inlet_separator);
+    ok &= write_drawing(pid("P&ID 003 STABILISER FEED HEATER"), QStringLiteral("Stabiliser feed heater E-102"),
+                        sheet_feed_heater);
     ok &= write_drawing(pid("P&ID 004 FUEL GAS KO DRUM"), QStringLiteral("Fuel gas KO drum V-103"), sheet_fuel_gas);
     ok &= write_document(doc("NE-OP-1101 CONDENSATE PUMPS OPERATING PROCEDURE"), QStringLiteral("NE-OP-1101 Rev B"),
-                         QStringLiteral("Condensate Transfer Pumps P-101A/B\nOperating Procedure"), 2, operating_procedure);
+                         QStringLiteral("Condensate Transfer Pumps P-101A/B\nOperating Procedure"), 2,
+                         operating_procedure);
     ok &= write_document(doc("NE-CE-1001 INLET FACILITIES CAUSE AND EFFECT"), QStringLiteral("NE-CE-1001 Rev C"),
                          QStringLiteral("Inlet Facilities\nCause and Effect Chart"), 2, cause_and_effect);
     ok &= write_document(att("NE-CALC-2207 E-102 TUBE RUPTURE RELIEF CHECK"), QStringLiteral("NE-CALC-2207 Rev 0"),
