@@ -17,7 +17,9 @@ set(example_pdfs
   "${example_data}/attachments/NE-TQ-0415 P-101 MINIMUM FLOW.pdf"
   "${example_data}/attachments/NE-OP-1101 REV B CHANGE RECORD.pdf")
 add_custom_command(OUTPUT ${example_pdfs}
-  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen "QT_LOGGING_RULES=qt.qpa.*=false"
+  # Whatever this one-shot tool leaves allocated at exit says nothing about the PDFs it wrote, so a
+  # sanitizer build does not fail on it.
+  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen "QT_LOGGING_RULES=qt.qpa.*=false" ASAN_OPTIONS=detect_leaks=0
           $<TARGET_FILE:make_example_pdfs> "${example_data}"
   DEPENDS make_example_pdfs
   COMMENT "Drawing the example study's PDFs"
