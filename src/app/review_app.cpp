@@ -239,12 +239,6 @@ QAction* ReviewApp::_make_action(const QString& object_name, const QString& text
     return action;
 }
 
-void ReviewApp::_mark_not_yet_available(QAction* action)
-{
-    not_yet_available_.insert(action);
-    action->setEnabled(false);
-}
-
 void ReviewApp::_build_menus()
 {
     QMenuBar* bar = menuBar();
@@ -279,6 +273,7 @@ void ReviewApp::_build_menus()
 
     connect(action_new_, &QAction::triggered, this, &ReviewApp::create_new_project);
     connect(action_open_, &QAction::triggered, this, &ReviewApp::open_project);
+    connect(action_open_example_, &QAction::triggered, this, &ReviewApp::open_example_project);
     connect(recent_menu, &QMenu::aboutToShow, this, &ReviewApp::_populate_recent_menu);
     connect(action_close_project_, &QAction::triggered, this, &ReviewApp::close_project);
     connect(action_save_as_, &QAction::triggered, this, &ReviewApp::save_as_project);
@@ -337,6 +332,7 @@ void ReviewApp::_build_menus()
     tools->addAction(action_search_study_);
     connect(action_check_study_, &QAction::triggered, this, &ReviewApp::open_study_check);
     connect(action_search_study_, &QAction::triggered, this, &ReviewApp::open_study_search);
+    connect(action_reset_example_, &QAction::triggered, this, &ReviewApp::reset_example_project);
 
     action_help_contents_ = _make_action(QStringLiteral("action_help_contents"), QStringLiteral("Help Contents"));
     action_help_contents_->setShortcut(QKeySequence(Qt::Key_F1));
@@ -353,10 +349,6 @@ void ReviewApp::_build_menus()
     connect(action_help_contents_, &QAction::triggered, this, &ReviewApp::_open_help);
     connect(action_about_, &QAction::triggered, this, &ReviewApp::open_about_dialog);
     connect(action_changelog_, &QAction::triggered, this, &ReviewApp::open_changelog_dialog);
-
-    // These entries are in place, but the windows and tools behind them are not built yet.
-    for (QAction* pending : {action_open_example_, action_reset_example_})
-        _mark_not_yet_available(pending);
 }
 
 void ReviewApp::_build_toolbar()
@@ -647,7 +639,7 @@ void ReviewApp::enable_buttons(bool enable)
     for (QAction* action : {action_close_project_, toolbar_close_project_, action_import_exsilentia_,
                             action_export_excel_, action_closeout_status_, action_clear_project_file_,
                             action_check_study_, action_search_study_}) {
-        if (action && !not_yet_available_.contains(action))
+        if (action)
             action->setEnabled(enable);
     }
 }

@@ -101,6 +101,9 @@ public slots:
     void _clear_recent_files();
     void save_as_project();
     void close_project();
+    // File > Open Example and Tools > Reset Example: the worked example study beside the executable.
+    void open_example_project();
+    void reset_example_project();
     void stop_pdf_imports();
     // Pages register their background PDF import here, so that it is stopped before a project
     // connection closes. A controller that is destroyed drops out by itself.
@@ -151,10 +154,13 @@ private:
     QWidget* _build_sidebar();
     void _build_pages();
     QAction* _make_action(const QString& object_name, const QString& text, const QString& icon = QString());
-    void _mark_not_yet_available(QAction* action);
     void _update_sidebar_button_height();
 
     bool _refuse_main_database(const QString& path);
+    // The example file's path, built when absent; none when it cannot be built (the reason is logged).
+    std::optional<QString> _ensure_example_db();
+    // Closes the open project without commit or compaction, after finishing edits and stopping imports.
+    void _release_project_connection();
     void _complete_project_open(const Connection& connection, const QString& path);
     void _enter_no_project_state();
     void _reopen_after_failed_save_as(const QString& path);
@@ -195,10 +201,6 @@ private:
     QAction* action_check_study_ = nullptr;
     QAction* action_search_study_ = nullptr;
     QAction* toolbar_close_project_ = nullptr;
-
-    // Entries whose windows and tools do not exist yet: shown, but kept disabled even when a
-    // project opens.
-    QSet<QAction*> not_yet_available_;
 };
 
 } // namespace tolvane

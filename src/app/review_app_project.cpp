@@ -54,6 +54,11 @@ void release_project_connection(ReviewApp& app)
 
 } // namespace
 
+void ReviewApp::_release_project_connection()
+{
+    release_project_connection(*this);
+}
+
 bool ReviewApp::_refuse_main_database(const QString& path)
 {
     if (!is_main_database_path(path))

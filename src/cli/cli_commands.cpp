@@ -53,6 +53,7 @@ const char* const USAGE =
     "                             put the shipped defaults back into the main database (backup first)\n"
     "  clear STUDY.db --categories K,... [--no-backup]\n"
     "                             empty categories of a project file (backup first)\n"
+    "  example [--reset]          build the example study where the program keeps it and print its path\n"
     "  render TEMPLATE.docx CONTEXT.json --out OUT.docx  render any Word template with a JSON context\n"
     "  check-template TEMPLATE.docx [--report KIND] [--json]\n"
     "                             list a template's syntax errors and the fields the report lacks\n"
@@ -132,6 +133,8 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return command_restore_defaults(rest, out, err);
     if (command == QStringLiteral("clear"))
         return command_clear(rest, out, err);
+    if (command == QStringLiteral("example"))
+        return command_example(rest, out, err);
     if (command == QStringLiteral("render"))
         return command_render(rest, out, err);
     if (command == QStringLiteral("check-template"))

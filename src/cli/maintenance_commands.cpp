@@ -9,9 +9,11 @@
 #include "core/version.h"
 #include "maintenance/backup.h"
 #include "maintenance/clear_project.h"
+#include "maintenance/example_project.h"
 #include "maintenance/restore_defaults.h"
 #include "maintenance/seed_sql.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace tolvane::cli {
@@ -194,6 +196,33 @@ int command_clear(const QStringList& arguments, QTextStream& out, QTextStream& e
     if (backup_path)
         out << "Backup saved to: " << *backup_path << "\n";
     return 0;
+}
+
+int command_example(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    const bool reset = arguments == QStringList{QStringLiteral("--reset")};
+    if (!arguments.isEmpty() && !reset) {
+        err << "Usage: tolvane-cli example [--reset]\n"
+               "  builds the example study where the program keeps it and prints its path\n";
+        return 2;
+    }
+    const ExampleSources sources = default_example_sources();
+    try {
+        if (reset)
+            remove_example_project(sources.project_file);
+        const std::optional<QString> path = ensure_example_project(sources);
+        if (!path) {
+            err << "The example project could not be created: its seed script is missing: "
+                << QDir::toNativeSeparators(sources.seed_script) << "\n";
+            return 1;
+        }
+        out << QDir::toNativeSeparators(QFileInfo(*path).absoluteFilePath()) << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        err << "The example project could not be " << (reset ? "recreated" : "created") << ": " << error_text(e)
+            << "\n";
+        return 1;
+    }
 }
 
 } // namespace tolvane::cli

@@ -10,5 +10,8 @@ namespace tolvane::cli {
 // word. Exit codes: 0 done, 1 refused input or failed job (nothing changed), 2 bad usage.
 int command_restore_defaults(const QStringList& arguments, QTextStream& out, QTextStream& err);
 int command_clear(const QStringList& arguments, QTextStream& out, QTextStream& err);
+// `example [--reset]`: builds the worked example study where the program keeps it (rebuilt from scratch with
+// --reset) and prints the file's path.
+int command_example(const QStringList& arguments, QTextStream& out, QTextStream& err);
 
 } // namespace tolvane::cli

@@ -280,7 +280,7 @@ Connection open_project_file(const QString& path, const OpenCallbacks& callbacks
     }
 }
 
-void apply_new_project_defaults(const Connection& main, Connection& project)
+void apply_report_defaults(Connection& project)
 {
     const QString reports = QDir::cleanPath(QFileInfo(data_path(QStringLiteral("reports"))).absoluteFilePath());
     const QString templates = QDir::cleanPath(data_path(QStringLiteral("reports/templates")));
@@ -299,6 +299,11 @@ void apply_new_project_defaults(const Connection& main, Connection& project)
                             "VALUES (?, ?, ?, CURRENT_TIMESTAMP)"),
              QString::fromLatin1(d.report_key), QString::fromLatin1(d.template_file), file.readAll());
     }
+}
+
+void apply_new_project_defaults(const Connection& main, Connection& project)
+{
+    apply_report_defaults(project);
     const auto client_id =
         scalar_int(main, QStringLiteral("SELECT id FROM clients WHERE short_name = 'NimboE' ORDER BY id LIMIT 1"));
     if (client_id) {

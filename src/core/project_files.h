@@ -111,6 +111,9 @@ struct ReportDefault
 };
 extern const std::array<ReportDefault, 6> REPORT_DEFAULTS;
 
+// The six report output folders and the report templates that exist under reports/templates, as a new
+// project gets them. Raises on failure; does not commit.
+void apply_report_defaults(Connection& project);
 // A new project's defaults: the six report output folders, the report templates that exist under
 // reports/templates, and the "NimboE" client when the main database has it. Raises on failure.
 void apply_new_project_defaults(const Connection& main, Connection& project);

@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QtTest>
 
 using namespace tolvane;
@@ -29,6 +30,7 @@ private slots:
     void restore_defaults();
     void clear_data();
     void clear();
+    void example();
 };
 
 void TestMaintenanceCli::restore_defaults_data()
@@ -124,6 +126,46 @@ void TestMaintenanceCli::clear()
     QCOMPARE(test::count_rows(c, QStringLiteral("nodes")), nodes);
     QCOMPARE(test::count_rows(c, QStringLiteral("participants")), participants);
     QCOMPARE(::backups(env.root()).size(), backups);
+}
+
+void TestMaintenanceCli::example()
+{
+    // The shipped seed; no PDF folders in this environment, which the example simply goes without.
+    test::TempEnvironment env;
+    const QString file = QFileInfo(data_path(QStringLiteral("data/NimboEnergy.db"))).absoluteFilePath();
+    test::CliResult r = run_cli({QStringLiteral("example")});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QDir::toNativeSeparators(file) + QLatin1Char('\n'));
+    const auto nodes = [&] {
+        Connection c = Connection::open(file, Connection::OpenMode::ReadOnly);
+        return test::count_rows(c, QStringLiteral("nodes"));
+    };
+    const qint64 shipped = nodes();
+    QVERIFY(shipped > 0);
+    {
+        Connection c = Connection::open(file);
+        c.execute_script(QStringLiteral("INSERT INTO nodes (name) VALUES ('Added')"));
+    }
+
+    // Built once: the next run prints the same file with the edit kept; --reset builds it afresh.
+    r = run_cli({QStringLiteral("example")});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QDir::toNativeSeparators(file) + QLatin1Char('\n'));
+    QCOMPARE(nodes(), shipped + 1);
+    r = run_cli({QStringLiteral("example"), QStringLiteral("--reset")});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(nodes(), shipped);
+
+    r = run_cli({QStringLiteral("example"), QStringLiteral("--all")});
+    QCOMPARE(r.code, 2);
+    QVERIFY(r.err.startsWith(QStringLiteral("Usage: tolvane-cli example")));
+
+    // Without its seed nothing can be built, and the reset has already removed the old file.
+    set_resource_root(env.path(QStringLiteral("no_seed")));
+    r = run_cli({QStringLiteral("example"), QStringLiteral("--reset")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("seed script is missing")), qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(file));
 }
 
 QTEST_GUILESS_MAIN(TestMaintenanceCli)

@@ -171,7 +171,7 @@ void TestReviewApp::menu_entries_data()
     QTest::newRow("File") << u"File"_s
                           << QStringList{u"New"_s, u"Open"_s, u"Open Example"_s, u"Recent..."_s, u"Close Project"_s, u"Save As"_s,
                                          u"Import"_s, u"Export"_s, u"-"_s, u"Exit"_s}
-                          << u"YYNYNYYY-Y"_s
+                          << u"YYYYNYYY-Y"_s
                           << QStringList{u"new"_s, u"open"_s, none, none, none, none, none, none, none, u"exit"_s};
     QTest::newRow("File>Import") << u"File>Import"_s << QStringList{u"ExSilentia..."_s} << u"N"_s << QStringList{none};
     QTest::newRow("File>Export") << u"File>Export"_s << QStringList{u"Excel..."_s} << u"N"_s << QStringList{none};
@@ -182,7 +182,7 @@ void TestReviewApp::menu_entries_data()
     QTest::newRow("Tools") << u"Tools"_s
                            << QStringList{u"Clear Project File"_s, u"Enable Spellcheck"_s, u"-"_s, u"Reset Example"_s,
                                           u"Restore Defaults"_s, u"-"_s, u"Check Study"_s, u"Search Study"_s}
-                           << u"NY-NY-NN"_s << QStringList{none, none, none, none, none, none, none, none};
+                           << u"NY-YY-NN"_s << QStringList{none, none, none, none, none, none, none, none};
     QTest::newRow("Help") << u"Help"_s << QStringList{u"Help Contents"_s, u"-"_s, u"About"_s, u"Changelog"_s} << u"Y-YY"_s
                           << QStringList{none, none, none, none};
 }
@@ -264,7 +264,7 @@ void TestReviewApp::smoke_create_walk_and_close()
         QVERIFY2(button->isEnabled(), qPrintable(button->text()));
     QVERIFY(app.findChild<QAction*>(QStringLiteral("action_close_project"))->isEnabled());
     QVERIFY(app.findChild<QAction*>(QStringLiteral("toolbar_close_project"))->isEnabled());
-    // Project entries whose tools are not built yet stay disabled with a project open.
+    // The entries that need a project come alive with one.
     for (const char* ready : {"action_closeout_status", "action_import_exsilentia", "action_clear_project_file",
                               "action_export_excel", "action_check_study", "action_search_study"})
         QVERIFY2(app.findChild<QAction*>(QLatin1StringView(ready))->isEnabled(), ready);

@@ -1,6 +1,7 @@
 // Grabs every study page of the main window, on a small sample study, as PNG files: a quick way to
 // look at the layout at a given window size and text size (run under xvfb-run or offscreen).
-//   page_shots --out DIR [--size 1280x800] [--text-pt N] [--app-pt N]
+//   page_shots --out DIR [--size 1280x800] [--text-pt N] [--app-pt N] [--example]
+// With --example the pages show the worked example study (File > Open Example) instead.
 #include "app/review_app.h"
 #include "app/startup.h"
 #include "core/connection.h"
@@ -17,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -106,6 +108,7 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("size"), QStringLiteral("Window size."), QStringLiteral("WxH"), QStringLiteral("1280x800")});
     parser.addOption({QStringLiteral("text-pt"), QStringLiteral("Review text size."), QStringLiteral("pt")});
     parser.addOption({QStringLiteral("app-pt"), QStringLiteral("Application font size."), QStringLiteral("pt")});
+    parser.addOption({QStringLiteral("example"), QStringLiteral("Show the example study.")});
     parser.process(app);
     const QString out = parser.value(QStringLiteral("out"));
     if (out.isEmpty()) {
@@ -120,6 +123,8 @@ int main(int argc, char** argv)
     }
 
     QTemporaryDir data;
+    // The example's PDFs as the build drew them, copied beside the temporary main database.
+    const QString shipped_data = data_path(QStringLiteral("data"));
     // Nothing of the user's own: neither the main database nor the per-user settings.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, data.path() + QStringLiteral("/settings"));
     set_data_root(data.path());
@@ -130,8 +135,17 @@ int main(int argc, char** argv)
     const QStringList size = parser.value(QStringLiteral("size")).split(QLatin1Char('x'));
     window.resize(size.value(0).toInt(), size.value(1).toInt());
     window.show();
-    const QString study = make_sample(data.path(), window.db_connection);
-    window._open_recent_file(study);
+    if (parser.isSet(QStringLiteral("example"))) {
+        for (const QString& folder : {QStringLiteral("PIDs"), QStringLiteral("docs"), QStringLiteral("attachments")}) {
+            const QDir from(shipped_data + QLatin1Char('/') + folder);
+            QDir(data.path()).mkpath(QStringLiteral("data/") + folder);
+            for (const QString& file : from.entryList(QDir::Files))
+                QFile::copy(from.filePath(file), data.path() + QStringLiteral("/data/") + folder + QLatin1Char('/') + file);
+        }
+        window.open_example_project();
+    } else {
+        window._open_recent_file(make_sample(data.path(), window.db_connection));
+    }
     // Set as the user does, with the slider.
     if (parser.isSet(QStringLiteral("text-pt")))
         window.review_manager->text_size_bar()->findChild<QSlider*>()->setValue(parser.value(QStringLiteral("text-pt")).toInt());
