@@ -236,8 +236,11 @@ CloseoutResult generate_closeout_sheets(const Connection& project, const Connect
         }
         const QDir dir(action_folder);
         if (!QDir().mkpath(action_folder) || !dir.mkpath(QStringLiteral("Attachments")) ||
-            !dir.mkpath(QStringLiteral("Drawings")))
-            throw std::runtime_error(QStringLiteral("cannot create the folder %1").arg(action_folder).toStdString());
+            !dir.mkpath(QStringLiteral("Drawings"))) {
+            // Something that is not a folder holds the name: this action's sheet cannot be written.
+            result.problems << QStringLiteral("%1: cannot create the folder %2").arg(action_label(action.number), action_folder);
+            continue;
+        }
         const QString path = dir.filePath(name + QStringLiteral(".docx"));
         sheet.render_to_file(
             closeout_sheet_context(*details, *info, number.doc_number, number.revision, today, logo), path);
