@@ -12,6 +12,7 @@
 #include "reports/attendance_report.h"
 #include "reports/closeout_report.h"
 #include "reports/minutes_report.h"
+#include "reports/report_common.h"
 #include "reports/report_files.h"
 #include "reports/risk_ranking_report.h"
 
@@ -77,24 +78,6 @@ bool read_file(const QString& path, QByteArray& bytes, QTextStream& err)
     }
     bytes = file.readAll();
     return true;
-}
-
-// The shape of a report's context for the template check.
-std::optional<TemplateValue::Map> context_shape(const ReportKind& kind)
-{
-    if (kind.key == QStringLiteral("risk_rank"))
-        return risk_ranking_context_shape();
-    if (kind.key == QStringLiteral("minutes"))
-        return minutes_context_shape();
-    if (kind.key == QStringLiteral("att_form"))
-        return attendance_context_shape(AttendanceKind::Form);
-    if (kind.key == QStringLiteral("att_list"))
-        return attendance_context_shape(AttendanceKind::List);
-    if (kind.key == QStringLiteral("act_list"))
-        return action_list_context_shape();
-    if (kind.key == QStringLiteral("clo_list"))
-        return closeout_sheet_context_shape();
-    return std::nullopt;
 }
 
 // Generates one report of the study into `folder`, as the Reports page does with every session or
@@ -202,7 +185,7 @@ int command_check_template(const QStringList& arguments, QTextStream& out, QText
             err << "Unknown report: " << values.value(QStringLiteral("--report")) << "\n";
             return 2;
         }
-        shape = context_shape(*kind);
+        shape = report_context_shape(kind->key);
     }
     QByteArray docx;
     if (!read_file(positional[0], docx, err))

@@ -5,7 +5,12 @@
 #include "core/db_operations/project.h"
 #include "core/error_log.h"
 #include "core/logo_image.h"
+#include "reports/action_list_report.h"
+#include "reports/attendance_report.h"
+#include "reports/closeout_report.h"
+#include "reports/minutes_report.h"
 #include "reports/report_files.h"
+#include "reports/risk_ranking_report.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,6 +75,27 @@ QString remove_child_folder(const QString& parent, const QString& name)
     if (!QDir(path).removeRecursively())
         return QStringLiteral("cannot delete %1 (a file in it may be open in another program)").arg(path);
     return QString();
+}
+
+} // namespace tolvane
+
+namespace tolvane {
+
+std::optional<TemplateValue::Map> report_context_shape(const QString& key)
+{
+    if (key == QStringLiteral("risk_rank"))
+        return risk_ranking_context_shape();
+    if (key == QStringLiteral("minutes"))
+        return minutes_context_shape();
+    if (key == QStringLiteral("att_form"))
+        return attendance_context_shape(AttendanceKind::Form);
+    if (key == QStringLiteral("att_list"))
+        return attendance_context_shape(AttendanceKind::List);
+    if (key == QStringLiteral("act_list"))
+        return action_list_context_shape();
+    if (key == QStringLiteral("clo_list"))
+        return closeout_sheet_context_shape();
+    return std::nullopt;
 }
 
 } // namespace tolvane

@@ -41,3 +41,11 @@ inline QString report_text(const std::optional<QString>& value)
 }
 
 } // namespace tolvane
+
+namespace tolvane {
+
+// What the context of the report with this key provides (lists holding one sample record), for
+// the template check; nullopt for an unknown key.
+std::optional<TemplateValue::Map> report_context_shape(const QString& report_key);
+
+} // namespace tolvane
