@@ -14,6 +14,7 @@ class QComboBox;
 class QLineEdit;
 class QTabWidget;
 class QTableWidget;
+class QTableWidgetItem;
 class QTemporaryDir;
 class QToolButton;
 
