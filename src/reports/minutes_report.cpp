@@ -207,9 +207,11 @@ TemplateValue::Map minutes_context(const Connection& project, const Connection& 
     context.insert(QStringLiteral("risk_register"), summary_list);
     context.insert(QStringLiteral("risk_register_levels"), minutes_risk_register_levels(summary));
 
-    QHash<qint64, QList<RiskRow>> rows_by_node;
-    for (const RiskRow& row : rows)
-        rows_by_node[row.node_id].append(row);
+    // Positions, not copies, of what can be tens of thousands of rows; one node's rows are copied
+    // only while its appendix is built.
+    QHash<qint64, QList<qsizetype>> node_rows;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        node_rows[rows[i].node_id].append(i);
     TemplateValue::List nodes_dets;
     for (const NodeSummary& n : nodes) {
         TemplateValue::List node_drawings;
@@ -225,7 +227,10 @@ TemplateValue::Map minutes_context(const Connection& project, const Connection& 
             node_notes.append(TemplateValue::Map{
                 {QStringLiteral("note"), QStringLiteral("%1. %2").arg(node_notes.size() + 1).arg(report_text(note.note_text))}});
         TemplateValue::List details;
-        const QList<ReviewDetailEntry> entries = minutes_review_details(rows_by_node.value(n.id));
+        QList<RiskRow> own_rows;
+        for (qsizetype i : node_rows.value(n.id))
+            own_rows.append(rows[i]);
+        const QList<ReviewDetailEntry> entries = minutes_review_details(own_rows);
         details.reserve(entries.size());
         for (const ReviewDetailEntry& e : entries)
             details.append(review_detail_value(e));
