@@ -2,7 +2,11 @@
 // consequences, safeguards, actions and notes, every cause and consequence ranked against the
 // "Default Risk Matrix" copied from a main database made in a temporary data folder.
 //   make_study OUTPUT.db [--nodes 200] [--deviations 12] [--causes 4] [--consequences 3]
-//                        [--safeguards 3] [--seed 1]
+//                        [--safeguards 3] [--seed 1] [--participants 8] [--sessions 4]
+//                        [--closeouts 500] [--drawings 2]
+// The team, the sessions with everyone's attendance, closeout records for the first actions, node
+// drawings (numbers only, no PDFs), notes and the project's details make every report of the
+// Reports page meaningful on the file.
 // Texts come from phrase lists combined with each node's own equipment tags, so that, as in a real
 // study, some texts recur all over the file and most recur only within a node.
 #include "core/connection.h"
@@ -157,6 +161,10 @@ int main(int argc, char** argv)
     number("consequences", "3");
     number("safeguards", "3");
     number("seed", "1");
+    number("participants", "8");
+    number("sessions", "4");
+    number("closeouts", "500");
+    number("drawings", "2");
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -168,6 +176,10 @@ int main(int argc, char** argv)
     const int consequences = option_int(parser, QStringLiteral("consequences"));
     const int safeguards = option_int(parser, QStringLiteral("safeguards"));
     std::mt19937 random(static_cast<std::mt19937::result_type>(option_int(parser, QStringLiteral("seed"))));
+    const int participants = option_int(parser, QStringLiteral("participants"));
+    const int sessions = option_int(parser, QStringLiteral("sessions"));
+    const int closeouts = option_int(parser, QStringLiteral("closeouts"));
+    const int drawings_per_node = option_int(parser, QStringLiteral("drawings"));
 
     QElapsedTimer timer;
     timer.start();
@@ -224,6 +236,51 @@ int main(int argc, char** argv)
 
     // One transaction for the whole file: the data layer's statements join it.
     Transaction transaction(project);
+    ProjectInfo info;
+    info.project_number = QStringLiteral("P-24017");
+    info.project_name = QStringLiteral("Gas Compression Upgrade");
+    info.description = QStringLiteral("Upgrade of the gas compression train and its utilities.");
+    info.location = QStringLiteral("North Field");
+    info.facility = QStringLiteral("Central Processing Facility");
+    info.review_type = QStringLiteral("HAZOP");
+    info.minutes_doc_number = QStringLiteral("MIN-004");
+    if (!update_project_info(project, info)) {
+        std::fprintf(stderr, "cannot store the project details\n");
+        return 1;
+    }
+    const char* const ROLES[] = {"Facilitator", "Scribe", "Process Engineer", "Operations Supervisor",
+                                 "Instrument Engineer", "Mechanical Engineer", "HSE Advisor", "Client Representative"};
+    QList<qint64> team;
+    for (int p = 1; p <= participants; ++p)
+        team << must(insert_participant(project, QStringLiteral("Participant %1").arg(p),
+                                        QString::fromLatin1(ROLES[(p - 1) % std::size(ROLES)]),
+                                        p % 3 == 0 ? QStringLiteral("Client Co.") : QStringLiteral("Consultancy Ltd"),
+                                        QStringLiteral("participant%1@example.com").arg(p),
+                                        QStringLiteral("+44 20 7946 %1").arg(p, 4, 10, QLatin1Char('0'))),
+                     "participant");
+    for (int d = 1; d <= sessions; ++d) {
+        const qint64 session = must(insert_session(project, QStringLiteral("2026-03-%1").arg(d + 1, 2, 10, QLatin1Char('0')),
+                                                   QStringLiteral("08:30"), QStringLiteral("16:30"),
+                                                   QStringLiteral("Conference Room %1").arg(1 + d % 2)),
+                                    "session");
+        // Everyone but one attends; the last one has no record and counts as absent.
+        for (qsizetype p = 0; p + 1 < team.size(); ++p)
+            must(insert_attendance(project, session, team[p], QString::fromLatin1(ATTENDANCE_PRESENT),
+                                   p % 4 == 3 ? QStringLiteral("Remote") : QString::fromLatin1(ATTENDANCE_IN_PERSON),
+                                   p % 5 == 4 ? QStringLiteral("Part time") : QString::fromLatin1(ATTENDANCE_FULL_TIME)),
+                 "attendance");
+    }
+    for (const char* note : {"The review was held against the design basis of revision B.",
+                             "Actions are to be closed out before the pre-start-up safety review."})
+        must(insert_general_note(project, QString::fromLatin1(note)), "general note");
+    must(insert_minutes_rev(project, {QStringLiteral("A"), QStringLiteral("Issued for review"), QStringLiteral("P1"),
+                                      QStringLiteral("P2"), QStringLiteral("P3"), QStringLiteral("2026-03-20"), {}, {}}),
+         "revision");
+    must(insert_minutes_rev(project, {QStringLiteral("0"), QStringLiteral("Issued for use"), QStringLiteral("P1"),
+                                      QStringLiteral("P2"), QStringLiteral("P3"), QStringLiteral("2026-04-02"),
+                                      QStringLiteral("Client"), QStringLiteral("2026-04-09")}),
+         "revision");
+    QList<qint64> actions;
     qint64 rows = 0;
     for (int n = 1; n <= nodes; ++n) {
         const qint64 node =
@@ -232,6 +289,13 @@ int main(int argc, char** argv)
                                  .arg(n)
                                  .arg(n, 3, 10, QLatin1Char('0'))),
                  "node");
+        for (int k = 1; k <= drawings_per_node; ++k) {
+            const qint64 drawing = must(insert_drawing(project, QStringLiteral("PID-%1-%2").arg(n, 3, 10, QLatin1Char('0')).arg(k),
+                                                       QStringLiteral("B"), QStringLiteral("Node %1 sheet %2").arg(n).arg(k)),
+                                        "drawing");
+            insert_node_drawing(project, node, drawing);
+        }
+        insert_node_note(project, node, QStringLiteral("Node %1 reviewed with the full team.").arg(n));
         for (int d = 0; d < deviations; ++d)
             must(insert_node_deviation(project, node, QString::fromLatin1(DEVIATIONS[d % std::size(DEVIATIONS)])),
                  "deviation");
@@ -250,11 +314,30 @@ int main(int argc, char** argv)
                 for (int k = 0; k < safeguards; ++k)
                     insert_safeguard(project, cause, pick(random, SAFEGUARDS, n));
                 const qint64 action = must(insert_action(project, pick(random, ACTIONS, n)), "action");
+                actions << action;
+                if (!team.isEmpty())
+                    update_action_responsible(project, action, team[actions.size() % team.size()]);
+                update_action_due_date(project, action, QStringLiteral("2026-06-30"));
                 link_action_to_cause(project, cause, action);
                 insert_note_for_cause(project, cause, pick(random, NOTES, n));
                 rows += 3 + consequences + safeguards;
             }
         }
+    }
+    for (int k = 0; k < closeouts && k < actions.size(); ++k) {
+        CloseoutValues values;
+        values.doc_number = QStringLiteral("CO-%1").arg(k + 1, 4, 10, QLatin1Char('0'));
+        values.revision = QStringLiteral("A");
+        values.response = QStringLiteral("The recommendation was reviewed with operations and implemented as "
+                                         "described in the attached evidence.");
+        if (team.size() >= 4) {
+            values.originator_id = team[0];
+            values.reviewer_id = team[1];
+            values.approver_id = team[2];
+            values.client_approver_id = team[3];
+        }
+        const qint64 closeout = must(upsert_action_closeout(project, actions[k], values), "closeout");
+        insert_closeout_note(project, closeout, QStringLiteral("Verified on site."));
     }
     transaction.commit();
     project.close();

@@ -1,13 +1,18 @@
-// The Risk Ranking report at study scale: for each project file (see make_study; 20 nodes give
-// 2,880 register rows, 200 nodes 28,800) one child process builds the register, renders the default
-// template and writes the document, and prints its processor time, wall time and peak memory.
-// Targets on a 2-core machine: the large study in under 2 s of processor time, 10x the rows in at
-// most 12x the time, peak memory under 300 MB.
-//   report_bench SMALL.db LARGE.db [--rounds 3]
+// Word reports at study scale: for each project file (see make_study; 20 nodes give 2,880 register
+// rows, 200 nodes 28,800) one child process per report builds the context, renders the default
+// template and writes the documents, and prints its processor time, wall time and peak memory.
+// Targets on a 2-core machine: Risk Ranking of the large study under 2 s of processor time and
+// 300 MB; the Minutes under 4 s and 400 MB; both growing linearly (10x the rows in at most 12x the
+// time); 500 closeout sheets (no attachments) under 5 s.
+//   report_bench SMALL.db LARGE.db [--rounds 3] [--report risk-ranking|minutes|closeouts]
 #include "core/connection.h"
+#include "reports/action_list_report.h"
+#include "reports/closeout_report.h"
+#include "reports/minutes_report.h"
 #include "reports/risk_ranking_report.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -41,28 +46,55 @@ double peak_mb()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-// One study in this process: the median of the rounds.
-int measure(const QString& study, int rounds)
+// One report of one study in this process: the median of the rounds.
+int measure(const QString& study, int rounds, const QString& report)
 {
-    QFile file(QStringLiteral(TOLVANE_DEFAULT_TEMPLATE));
+    const QString template_file = report == u"minutes" ? QStringLiteral("minutes.docx")
+        : report == u"closeouts"                        ? QStringLiteral("closeoutsheet.docx")
+                                                        : QStringLiteral("riskranking.docx");
+    QFile file(QStringLiteral(TOLVANE_TEMPLATE_DIR "/") + template_file);
     if (!file.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read the default template (build the report_templates target)\n");
         return 1;
     }
     const QByteArray template_bytes = file.readAll();
-    Connection project = Connection::open(study, Connection::OpenMode::ReadOnly);
+    // Closeout sheets store the document numbers they derive: they run on a copy.
     QTemporaryDir out;
+    QString source = study;
+    if (report == u"closeouts") {
+        source = out.filePath(QStringLiteral("study.db"));
+        QFile::copy(study, source);
+    }
+    Connection project = Connection::open(source, report == u"closeouts" ? Connection::OpenMode::ReadWrite
+                                                                          : Connection::OpenMode::ReadOnly);
+    QList<CloseoutAction> actions;
+    for (const ActionListRow& row : action_list_rows(project))
+        if (actions.size() < 500)
+            actions.append({row.id, row.number});
     QList<double> cpu, wall;
     qint64 bytes = 0;
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer timer;
         timer.start();
         const double start = cpu_seconds();
-        const QString path = generate_risk_ranking_report(project, Connection(), out.path(), template_bytes);
-        cpu << cpu_seconds() - start;
+        const QString folder = out.filePath(QStringLiteral("round%1").arg(i));
+        QDir().mkpath(folder);
+        if (report == u"minutes") {
+            const MinutesResult result =
+                generate_minutes_report(project, Connection(), folder, template_bytes, MinutesOptions{false, false});
+            cpu << cpu_seconds() - start;
+            bytes = QFileInfo(result.path).size();
+        } else if (report == u"closeouts") {
+            const CloseoutResult result = generate_closeout_sheets(project, Connection(), folder, template_bytes, actions);
+            cpu << cpu_seconds() - start;
+            bytes = result.files.size();
+        } else {
+            const QString path = generate_risk_ranking_report(project, Connection(), folder, template_bytes);
+            cpu << cpu_seconds() - start;
+            bytes = QFileInfo(path).size();
+        }
         wall << double(timer.nsecsElapsed()) / 1e9;
-        bytes = QFileInfo(path).size();
-        QFile::remove(path);
+        QDir(folder).removeRecursively();
     }
     std::sort(cpu.begin(), cpu.end());
     std::sort(wall.begin(), wall.end());
@@ -84,20 +116,25 @@ int main(int argc, char* argv[])
     parser.addOption(
         {QStringLiteral("rounds"), QStringLiteral("renderings per study"), QStringLiteral("n"), QStringLiteral("3")});
     parser.addOption({QStringLiteral("one"), QStringLiteral("measure one study in this process")});
+    parser.addOption({QStringLiteral("report"), QStringLiteral("risk-ranking (default), minutes or closeouts"),
+                      QStringLiteral("kind"), QStringLiteral("risk-ranking")});
     parser.process(app);
     const int rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
     const QStringList studies = parser.positionalArguments();
     if (studies.isEmpty())
         parser.showHelp(2);
+    const QString report = parser.value(QStringLiteral("report"));
     if (parser.isSet(QStringLiteral("one")))
-        return measure(studies.first(), rounds);
+        return measure(studies.first(), rounds, report);
 
-    std::printf("%-40s %10s %10s %10s %12s\n", "study", "cpu s", "wall s", "peak MB", "docx bytes");
+    std::printf("%s\n%-40s %10s %10s %10s %12s\n", qPrintable(report), "study", "cpu s", "wall s", "peak MB",
+                report == u"closeouts" ? "sheets" : "docx bytes");
     QList<double> cpu;
     for (const QString& study : studies) {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--one"), QStringLiteral("--rounds"), QString::number(rounds), study});
+                    {QStringLiteral("--one"), QStringLiteral("--rounds"), QString::number(rounds), QStringLiteral("--report"),
+                     report, study});
         if (!child.waitForFinished(-1) || child.exitCode() != 0) {
             std::fprintf(stderr, "%s", child.readAllStandardError().constData());
             return 1;

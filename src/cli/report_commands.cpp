@@ -2,11 +2,17 @@
 
 #include "core/connection.h"
 #include "core/db_operations/project.h"
+#include "core/db_operations/sessions.h"
 #include "core/db_setup.h"
 #include "core/paths.h"
 #include "core/version.h"
 #include "docx/docx_template.h"
 #include "docx/template_error.h"
+#include "reports/action_list_report.h"
+#include "reports/attendance_report.h"
+#include "reports/closeout_report.h"
+#include "reports/minutes_report.h"
+#include "reports/report_common.h"
 #include "reports/report_files.h"
 #include "reports/risk_ranking_report.h"
 
@@ -74,12 +80,59 @@ bool read_file(const QString& path, QByteArray& bytes, QTextStream& err)
     return true;
 }
 
-// The shape of a report's context for the template check; nullopt for reports not built yet.
-std::optional<TemplateValue::Map> context_shape(const ReportKind& kind)
+// Generates one report of the study into `folder`, as the Reports page does with every session or
+// action selected; prints the files written and gives the lines to say on standard error.
+QStringList generate_report(const ReportKind& kind, Connection& project, const Connection& main,
+                            const QString& folder, const QByteArray& bytes, QTextStream& out)
 {
-    if (kind.key == QStringLiteral("risk_rank"))
-        return risk_ranking_context_shape();
-    return std::nullopt;
+    QStringList notes;
+    if (kind.key == QStringLiteral("risk_rank")) {
+        out << generate_risk_ranking_report(project, main, folder, bytes) << "\n";
+    } else if (kind.key == QStringLiteral("minutes")) {
+        const MinutesResult result = generate_minutes_report(project, main, folder, bytes, MinutesOptions{});
+        out << result.path << "\n";
+        notes << result.notes;
+    } else if (kind.key == QStringLiteral("att_form") || kind.key == QStringLiteral("att_list")) {
+        QList<qint64> ids;
+        for (const Session& s : get_sessions(project))
+            ids << s.id;
+        const AttendanceResult result = generate_attendance_reports(
+            project, main, folder, bytes,
+            kind.key == QStringLiteral("att_form") ? AttendanceKind::Form : AttendanceKind::List, ids);
+        if (result.files.isEmpty())
+            throw std::runtime_error("no document was written: the study has no sessions or no participants");
+        for (const QString& file : result.files)
+            out << file << "\n";
+        for (const QString& skipped : result.skipped)
+            notes << QStringLiteral("Skipped %1").arg(skipped);
+    } else if (kind.key == QStringLiteral("act_list")) {
+        const QList<ActionListRow> rows = action_list_rows(project);
+        if (rows.isEmpty())
+            throw std::runtime_error("the study has no actions");
+        out << generate_action_list_report(project, main, folder, bytes, rows) << "\n";
+    } else if (kind.key == QStringLiteral("clo_list")) {
+        QList<CloseoutAction> actions;
+        for (const ActionListRow& row : action_list_rows(project))
+            actions.append({row.id, row.number});
+        if (actions.isEmpty())
+            throw std::runtime_error("the study has no actions");
+        // Existing action folders are kept (the page's "No"): a script never deletes files.
+        const CloseoutResult result = generate_closeout_sheets(project, main, folder, bytes, actions);
+        for (const QString& file : result.files)
+            out << file << "\n";
+        notes << QStringLiteral("%1 closeout sheet(s), %2 attachment PDF(s), %3 drawing PDF(s) written.")
+                     .arg(result.files.size())
+                     .arg(result.attachments)
+                     .arg(result.drawings);
+        for (const QString& failed : result.failed)
+            notes << QStringLiteral("%1: no closeout data found").arg(failed);
+        for (const QString& unnamed : result.unnamed)
+            notes << QStringLiteral("%1: no closeout or minutes document number; named by its action number").arg(unnamed);
+        notes << result.problems;
+        if (result.files.isEmpty())
+            throw std::runtime_error(notes.join(QStringLiteral("; ")).toStdString());
+    }
+    return notes;
 }
 
 } // namespace
@@ -132,10 +185,7 @@ int command_check_template(const QStringList& arguments, QTextStream& out, QText
             err << "Unknown report: " << values.value(QStringLiteral("--report")) << "\n";
             return 2;
         }
-        shape = context_shape(*kind);
-        if (!shape) {
-            err << "The " << kind->name << " report is not available yet; only the syntax is checked.\n";
-        }
+        shape = report_context_shape(kind->key);
     }
     QByteArray docx;
     if (!read_file(positional[0], docx, err))
@@ -172,10 +222,6 @@ int command_report(const QStringList& arguments, QTextStream& out, QTextStream& 
         err << "Unknown report: " << positional[0] << "\n";
         return 2;
     }
-    if (kind->key != QStringLiteral("risk_rank")) {
-        err << "The " << kind->name << " report is not available yet.\n";
-        return 1;
-    }
     const QString study = positional[1];
     const QString folder = values.value(QStringLiteral("--out"));
     if (!QFileInfo(study).isFile()) {
@@ -183,9 +229,12 @@ int command_report(const QStringList& arguments, QTextStream& out, QTextStream& 
         return 1;
     }
     try {
-        // Read-only: a report never changes the study; the client's name and logo come from the
-        // main database, as in the program.
-        Connection project = Connection::open(study, Connection::OpenMode::ReadOnly);
+        // Only closeout sheets write to the study (the document numbers they derive, as the page
+        // does); every other report reads it. The client's name and logo come from the main
+        // database, as in the program.
+        Connection project = Connection::open(study, kind->key == QStringLiteral("clo_list")
+                                                         ? Connection::OpenMode::ReadWrite
+                                                         : Connection::OpenMode::ReadOnly);
         if (!project.has_table(QStringLiteral("project_info")))
             throw std::runtime_error("not a project file");
         const Connection main = QFileInfo::exists(main_db_path())
@@ -196,7 +245,8 @@ int command_report(const QStringList& arguments, QTextStream& out, QTextStream& 
             throw std::runtime_error("no template is embedded in the study and the default template is missing");
         if (!QDir().mkpath(folder))
             throw std::runtime_error(QStringLiteral("cannot create the folder %1").arg(folder).toStdString());
-        out << generate_risk_ranking_report(project, main, folder, *bytes) << "\n";
+        for (const QString& note : generate_report(*kind, project, main, folder, *bytes, out))
+            err << note << "\n";
     } catch (const std::exception& e) {
         err << "Cannot generate the " << kind->name << " report from " << study << ": " << QString::fromUtf8(e.what())
             << "\n";

@@ -11,6 +11,7 @@
 #include "db_operations/closeouts.h"
 #include "db_operations/documents.h"
 #include "db_operations/drawings.h"
+#include "db_operations/minutes_revs.h"
 #include "db_operations/nodes.h"
 #include "db_operations/participants.h"
 #include "db_operations/project.h"

@@ -1,12 +1,12 @@
 #include "reports/risk_ranking_report.h"
 
 #include "core/connection.h"
-#include "core/db_operations/clients.h"
 #include "core/db_operations/project.h"
 #include "core/db_operations/sessions.h"
 #include "core/risk_register.h"
 #include "docx/docx_template.h"
 #include "docx/template_error.h"
+#include "reports/report_common.h"
 #include "reports/report_files.h"
 
 #include <QDir>
@@ -17,8 +17,6 @@
 namespace tolvane {
 
 namespace {
-
-constexpr double LOGO_HEIGHT_CM = 2.5;
 
 QString text(const std::optional<QString>& value)
 {
@@ -56,14 +54,10 @@ TemplateValue::Map risk_ranking_context(const Connection& project, const Connect
         {QStringLiteral("session_date"), session_date_range(get_sessions(project))},
         {QStringLiteral("today_date"), report_date_text(today)},
     };
-    if (info->client_id && !main.is_null()) {
-        if (const std::optional<ClientDetails> client = get_client_details(main, *info->client_id)) {
-            context.insert(QStringLiteral("client_name"), text(client->full_name));
-            const std::optional<QByteArray> logo = get_client_logo(main, *info->client_id);
-            if (logo && !logo->isEmpty())
-                context.insert(QStringLiteral("right_logo"), InlineImage{*logo, std::nullopt, LOGO_HEIGHT_CM});
-        }
-    }
+    const ReportClient client = report_client(main, *info, LogoSide::Height, main, QStringLiteral("generate_risk_ranking"));
+    context.insert(QStringLiteral("client_name"), client.name);
+    if (client.logo)
+        context.insert(QStringLiteral("right_logo"), *client.logo);
     TemplateValue::List register_rows;
     const QList<RiskSummaryEntry> entries = full_risk_register(build_risk_register(project));
     register_rows.reserve(entries.size());

@@ -9,9 +9,15 @@
 #include "core/paths.h"
 #include "core/risk_register.h"
 #include "docx/docx_template.h"
+#include "reports/report_common.h"
 #include "reports/report_files.h"
 #include "reports/risk_ranking_report.h"
+#include "core/db_operations/minutes_revs.h"
+#include "widgets/blank_row_table.h"
+#include "widgets/check_box_header.h"
+#include "widgets/enter_delegate.h"
 #include "widgets/message_box.h"
+#include "widgets/styles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,6 +46,7 @@ namespace tolvane {
 namespace {
 
 const QString UNIT = QStringLiteral("reports_view");
+constexpr int REV_ORDER_COLUMN = 9;
 
 std::function<void(const QString&)>& desktop_opener()
 {
@@ -122,23 +129,81 @@ ReportsManager::ReportsManager(ReviewApp* window)
     risk_preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     risk_preview_->verticalHeader()->setVisible(false);
 
-    QWidget* const below[] = {nullptr, nullptr, nullptr, nullptr, risk_preview_};
+    sessions_table_ = new QTableWidget(0, 1, page());
+    sessions_table_->setObjectName(QStringLiteral("sessions_list_table"));
+    sessions_table_->setHorizontalHeaderLabels({QStringLiteral("Session Details")});
+    sessions_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    sessions_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    sessions_table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    sessions_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sessions_table_->setStyleSheet(TABLE_STYLE);
+    auto* sessions_group = new QGroupBox(QStringLiteral("Sessions"), page());
+    (new QVBoxLayout(sessions_group))->addWidget(sessions_table_);
+
+    revisions_table_ = new QTableWidget(page());
+    revisions_table_->setObjectName(QStringLiteral("revisions_table"));
+    revision_rows_ = new BlankRowTable(
+        revisions_table_, {QStringLiteral("ID"), QStringLiteral("Revision"), QStringLiteral("Description"),
+                           QStringLiteral("Originator"), QStringLiteral("Reviewer"), QStringLiteral("Approver"),
+                           QStringLiteral("Org Date"), QStringLiteral("Client Approver"), QStringLiteral("Client Date"),
+                           QStringLiteral("Rev Order")});
+    revisions_table_->setColumnHidden(REV_ORDER_COLUMN, true);
+    revisions_table_->horizontalHeader()->setMinimumSectionSize(120);
+    revisions_table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+    revisions_table_->setColumnWidth(1, 80);
+    for (int column = 1; column <= REV_ORDER_COLUMN; ++column)
+        revisions_table_->setItemDelegateForColumn(column, new EnterDelegate(revisions_table_));
+    BlankRowTable::DeleteRule rule;
+    rule.question = [this](int row) {
+        const QTableWidgetItem* item = revisions_table_->item(row, 1);
+        const QString label = item ? item->text().trimmed() : QString();
+        return QStringLiteral("Are you sure you want to delete revision %1?")
+            .arg(label.isEmpty() ? QStringLiteral("this revision") : label);
+    };
+    rule.remove = [this](int, qint64 id) {
+        if (!this->window()->has_project())
+            return;
+        if (!delete_minutes_rev(this->window()->project_db, id)) {
+            message_box::not_saved(page(), last_db_error());
+            return;
+        }
+        revision_rows_->remove_row_of_id(id);
+    };
+    revision_rows_->set_delete_rule(std::move(rule));
+    revision_rows_->set_swap_handler([this](qint64 moved, qint64 neighbour) { return _swap_revisions(moved, neighbour); });
+    connect(revisions_table_, &QTableWidget::itemChanged, this, &ReportsManager::_handle_revision_change);
+    auto* revisions_group = new QGroupBox(QStringLiteral("Revision History"), page());
+    (new QVBoxLayout(revisions_group))->addWidget(revisions_table_);
+
+    action_table_ = _make_action_table(QStringLiteral("action_list_table"));
+    closeout_table_ = _make_action_table(QStringLiteral("closeout_list_table"));
+
+    QWidget* const below[] = {sessions_group, revisions_group, action_table_.table, closeout_table_.table, risk_preview_};
     for (qsizetype i = 0; i < tab_list_.size(); ++i) {
         Tab& tab = tab_list_[i];
         QWidget* before = i == 0 ? attendance_type_ : nullptr;
         QWidget* after = i == 1 ? minutes_options : nullptr;
         tabs_->addTab(_build_tab(tab, before, after, below[i]), tab.tab_name);
     }
-    // Reports other than Risk Ranking come with their own generation; until then only their
-    // templates and folders are kept here.
-    for (qsizetype i = 0; i + 1 < tab_list_.size(); ++i)
-        tab_list_[i].generate_button->setEnabled(false);
+    // Attendance can be generated only for selected sessions.
+    tab_list_[0].generate_button->setEnabled(false);
+    connect(sessions_table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        tab_list_[0].generate_button->setEnabled(sessions_table_->selectionModel()->hasSelection());
+    });
 
     connect(attendance_type_, &QComboBox::currentIndexChanged, this, [this] {
         _load_output(tab_list_[0]);
         _load_template_button(tab_list_[0]);
     });
-    connect(tabs_, &QTabWidget::currentChanged, this, [this] { risk_preview_->resizeRowsToContents(); });
+    // Column widths are known only once a table is visible.
+    connect(tabs_, &QTabWidget::currentChanged, this, [this] {
+        for (QTableWidget* table : {action_table_.table, closeout_table_.table, risk_preview_})
+            table->resizeRowsToContents();
+    });
+    connect(tab_list_[0].generate_button, &QToolButton::clicked, this, &ReportsManager::generate_report);
+    connect(tab_list_[1].generate_button, &QToolButton::clicked, this, &ReportsManager::generate_minutes);
+    connect(tab_list_[2].generate_button, &QToolButton::clicked, this, &ReportsManager::generate_action_list);
+    connect(tab_list_[3].generate_button, &QToolButton::clicked, this, &ReportsManager::generate_closeout_list);
     connect(tab_list_.last().generate_button, &QToolButton::clicked, this, &ReportsManager::generate_risk_ranking);
 }
 
@@ -261,11 +326,15 @@ void ReportsManager::load_reports()
 {
     if (!window()->has_project())
         return;
+    load_sessions_list();
+    load_action_list();
+    load_closeout_list();
+    load_minutes_revisions();
+    load_risk_ranking_list();
     for (const Tab& tab : std::as_const(tab_list_)) {
         _load_output(tab);
         _load_template_button(tab);
     }
-    load_risk_ranking_list();
 }
 
 void ReportsManager::_load_output(const Tab& tab)
@@ -313,9 +382,8 @@ void ReportsManager::_import_template(const Tab& tab)
         }
         QString text = QStringLiteral("Template '%1' has been embedded in the project.").arg(name);
         // The check's findings: fields the report does not provide and tags the engine cannot use.
-        const std::optional<TemplateValue::Map> shape =
-            kind.key == QStringLiteral("risk_rank") ? std::optional(risk_ranking_context_shape()) : std::nullopt;
-        const QString findings = DocxTemplate::describe_findings(DocxTemplate::check(bytes, shape));
+        const QString findings =
+            DocxTemplate::describe_findings(DocxTemplate::check(bytes, report_context_shape(kind.key)));
         if (!findings.isEmpty())
             text += QStringLiteral("\n\n") + findings;
         message_box::information(page(), QStringLiteral("Template Imported"), text);
@@ -414,7 +482,7 @@ void ReportsManager::load_risk_ranking_list()
 
 void ReportsManager::generate_risk_ranking()
 {
-    if (!window()->has_project())
+    if (!window()->has_project() || generating_)
         return;
     const Tab& tab = tab_list_.last();
     const QString folder = tab.output->text().trimmed();
@@ -443,23 +511,31 @@ void ReportsManager::generate_risk_ranking()
                               QStringLiteral("Could not generate risk ranking report:\n%1").arg(error_text(e)));
         return;
     }
+    _show_success(QStringLiteral("Risk Ranking report generated: %1").arg(QFileInfo(path).fileName()),
+                  {{QStringLiteral("Open report"), [this, path] { open_files({path}); }},
+                   {QStringLiteral("Open Folder"), [this, folder] { open_files({folder}); }}});
+}
+
+void ReportsManager::_show_success(const QString& text, const QList<QPair<QString, std::function<void()>>>& buttons)
+{
     auto* dialog = new QDialog(page());
     dialog->setObjectName(QStringLiteral("success_dialog"));
     dialog->setWindowTitle(QStringLiteral("Success"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(
-        new QLabel(QStringLiteral("Risk Ranking report generated: %1").arg(QFileInfo(path).fileName()), dialog));
-    auto* buttons = new QHBoxLayout();
-    auto* open_report = new QPushButton(QStringLiteral("Open report"), dialog);
-    auto* open_folder = new QPushButton(QStringLiteral("Open Folder"), dialog);
+    auto* label = new QLabel(text, dialog);
+    label->setObjectName(QStringLiteral("success_text"));
+    layout->addWidget(label);
+    auto* row = new QHBoxLayout();
+    for (const auto& [caption, action] : buttons) {
+        auto* button = new QPushButton(caption, dialog);
+        connect(button, &QPushButton::clicked, this, action);
+        row->addWidget(button);
+    }
     auto* close = new QPushButton(QStringLiteral("Close"), dialog);
-    for (QPushButton* b : {open_report, open_folder, close})
-        buttons->addWidget(b);
-    layout->addLayout(buttons);
-    connect(open_report, &QPushButton::clicked, this, [this, path] { open_files({path}); });
-    connect(open_folder, &QPushButton::clicked, this, [this, folder] { open_files({folder}); });
     connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    row->addWidget(close);
+    layout->addLayout(row);
     dialog->setModal(true);
     dialog->open(); // modal without blocking the event loop
 }
