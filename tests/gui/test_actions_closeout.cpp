@@ -667,6 +667,16 @@ void TestActionsCloseout::attachments_are_viewed_and_marked_up_in_place()
     QCOMPARE(marks[0].page_index, 1);
     QCOMPARE(marks[0].text, std::optional<QString>(QStringLiteral("Seen on site")));
 
+    // From here on only showing: nothing is written.
+    exec(f.app->project_db, QStringLiteral("CREATE TEMP TABLE writes (n INTEGER)"));
+    for (const char* table :
+         {"action_closeouts", "action_closeout_attachments", "action_closeout_attachment_annotations"})
+        for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+            exec(f.app->project_db,
+                 QStringLiteral("CREATE TEMP TRIGGER count_%1_%2 AFTER %1 ON %2 "
+                                "BEGIN INSERT INTO writes VALUES (1); END")
+                     .arg(QString::fromLatin1(event), QString::fromLatin1(table)));
+
     // Another row shows its own attachment in the same pane, without the other's mark-up.
     f.attachments()->setCurrentCell(0, 2);
     QCOMPARE(f.pane(), pane);
@@ -694,7 +704,7 @@ void TestActionsCloseout::attachments_are_viewed_and_marked_up_in_place()
     QVERIFY(f.viewer_shown());
     QCOMPARE(f.pane(), pane);
     QCOMPARE(pane->owner_id(), attached[0].id);
-    QCOMPARE(f.attached().size(), 2); // moving about stored nothing new
+    QCOMPARE(test::count_rows(f.app->project_db, QStringLiteral("writes")), 0);
     QVERIFY(f.hook.shown_of(Kind::Warning).isEmpty());
 }
 
