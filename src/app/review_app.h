@@ -134,6 +134,11 @@ public slots:
     void open_study_check();
     void open_study_search();
 
+signals:
+    // The project connection was closed, or replaced by Save As: holders of a copy of it re-read
+    // project_db (null when no project is open).
+    void project_connection_changed();
+
 public:
     // The shared open sequence: closes the open project first, then gives the prepared connection,
     // or a null one when the user declined the upgrade or the backup failed. Raises other failures.

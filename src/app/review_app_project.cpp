@@ -50,6 +50,7 @@ void release_project_connection(ReviewApp& app)
     app.project_db.close();
     app.project_db = Connection();
     app.project_db_file.reset();
+    emit app.project_connection_changed();
 }
 
 } // namespace
@@ -130,6 +131,7 @@ void ReviewApp::_complete_project_open(const Connection& connection, const QStri
 
 void ReviewApp::_enter_no_project_state()
 {
+    emit project_connection_changed();
     enable_buttons(false);
     show_view(NO_PROJECT_PAGE);
     _update_window_title();
@@ -280,6 +282,7 @@ void ReviewApp::save_as_project()
         log_error(db_connection, UNIT, QStringLiteral("save_as_project"), message);
         message_box::critical(this, QStringLiteral("Save As Error"), message);
     }
+    emit project_connection_changed();
     if (has_project() && stacked_widget->currentIndex() == PROJECT_PAGE)
         project_manager->load_risk_ranking(); // rebuilds the editor on the connection now open
 }

@@ -22,6 +22,7 @@ class QTextEdit;
 namespace tolvane {
 
 class BlankRowTable;
+class DrawingEditPane;
 class ImportProgressRow;
 class PdfImportController;
 class SpellCheckLineEdit;
@@ -71,6 +72,8 @@ public:
     void do_add_closeout_note(int row, const QString& text);
     void delete_closeout_note();
     void load_attachments(int select_row = 0);
+    // Shows the attachment of the row in the pane, or the placeholder for the blank row, a row
+    // without a PDF or a PDF that cannot be shown.
     void load_attachment_pdf(int current_row);
     void handle_attachment_change(QTableWidgetItem* item);
     void do_add_attachment(int row);
@@ -80,11 +83,20 @@ public:
     void replace_attachment();
     void clear_all_attachments();
     void show_attachment_context_menu(const QPoint& position);
+    // Turn the shown attachment and its mark-up by 90 degrees and store both.
+    void rotate_attachment();
+    void rotate_attachment_anti();
+    void attach_fit_to_view();
+    void show_attach_viewer_context_menu(const QPoint& position);
 
     std::optional<qint64> current_closeout_id() const { return current_closeout_id_; }
     std::optional<qint64> shown_action_id() const { return shown_action_id_; }
     PdfImportController* attach_import_controller() const { return attach_import_controller_; }
     QWidget* attachment_viewer_host() const { return attachment_viewer_host_; }
+    // The one attachment pane, made the first time an attachment is shown; null before.
+    DrawingEditPane* attach_pane() const { return attach_pane_; }
+    // The attachment the pane shows, null while the placeholder is up.
+    std::optional<qint64> shown_attachment_id() const { return shown_attachment_id_; }
 
 private:
     QComboBox* _responsible_combo(const QList<Option>& options, std::optional<qint64> selected,
@@ -107,7 +119,13 @@ private:
     // The shown action's record, created from the values shown when it has none; null when it could
     // not be stored.
     std::optional<qint64> _ensure_closeout();
+    // Shows the placeholder and lets the pane drop its document and mark-up.
     void _show_attachment_placeholder();
+    DrawingEditPane* _make_attach_pane(qint64 attachment_id, const QByteArray& pdf);
+    // The pane's attachment, when it is the stored attachment of the current row and is shown.
+    std::optional<qint64> _attachment_in_view() const;
+    void _rotate_attachment(int degrees);
+    void _on_project_connection_changed();
     bool _store_imported_attachment(qint64 closeout_id, const QString& path, const QByteArray& bytes,
                                     const QString& error);
 
@@ -138,6 +156,7 @@ private:
     QStackedWidget* attachment_stack_ = nullptr;
     QLabel* attachment_placeholder_ = nullptr;
     QWidget* attachment_viewer_host_ = nullptr;
+    DrawingEditPane* attach_pane_ = nullptr;
 
     std::optional<qint64> last_action_id_;
     // The action whose closeout the form shows, and its values as the file holds them (or, without

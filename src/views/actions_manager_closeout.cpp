@@ -12,6 +12,9 @@
 #include "widgets/enter_delegate.h"
 #include "widgets/finish_editing.h"
 #include "widgets/message_box.h"
+#include "widgets/pdf/annotation_overlay.h"
+#include "widgets/pdf/custom_pdf_view.h"
+#include "widgets/pdf/drawing_edit_pane.h"
 #include "widgets/pdf/import_progress_row.h"
 #include "widgets/pdf/pdf_import_controller.h"
 #include "widgets/scroll_safe_combo_box.h"
@@ -44,6 +47,7 @@ const QString UNIT = QStringLiteral("actions_view");
 constexpr int STATUS_MS = 2000;
 constexpr int ACTION_NUMBER_ROLE = Qt::UserRole + 1;
 const QString PDF_FILTER = QStringLiteral("PDF Files (*.pdf)");
+const QString ATTACHMENT_KIND = QStringLiteral("attachment");
 
 enum AttachmentColumn { DOCUMENT_NUMBER = 1, REVISION = 2, DESCRIPTION = 3 };
 const QString ATTACHMENT_FIELDS[] = {QString(), QStringLiteral("document_number"), QStringLiteral("revision"),
@@ -224,6 +228,7 @@ QWidget* ActionsManager::_build_management_tab()
     attach_import_controller_ = new PdfImportController(attach_progress_row_, this);
     attach_import_controller_->setObjectName(QStringLiteral("attach_import_controller"));
     window()->register_pdf_import_controller(attach_import_controller_);
+    connect(window(), &ReviewApp::project_connection_changed, this, &ActionsManager::_on_project_connection_changed);
 
     connect(closeout_action_combo_, &QComboBox::currentIndexChanged, this, [this] {
         // The fields still show the action selected before: what was typed there is stored for it.
@@ -543,6 +548,41 @@ void ActionsManager::_show_attachment_placeholder()
 {
     shown_attachment_id_.reset();
     attachment_stack_->setCurrentWidget(attachment_placeholder_);
+    if (attach_pane_) {
+        // A hidden pane keeps neither the last attachment's document (nor the view's rendering of
+        // it) nor its mark-up; the next attachment is loaded into it afresh.
+        attach_pane_->overlay()->set_annotations({});
+        attach_pane_->viewer()->clear_pdf();
+    }
+}
+
+void ActionsManager::_on_project_connection_changed()
+{
+    if (!attach_pane_)
+        return;
+    // Save As gives the page a new connection while it stays on screen: mark-up goes to the new
+    // file. Without a project the pane lets go of what it showed.
+    if (window()->has_project() && shown_attachment_id_)
+        attach_pane_->set_project_db(window()->project_db);
+    else
+        _show_attachment_placeholder();
+}
+
+DrawingEditPane* ActionsManager::_make_attach_pane(qint64 attachment_id, const QByteArray& pdf)
+{
+    auto* pane =
+        new DrawingEditPane(window()->project_db, attachment_id, pdf, ATTACHMENT_KIND, true, attachment_viewer_host_);
+    pane->setObjectName(QStringLiteral("attach_pane"));
+    attachment_viewer_host_->layout()->addWidget(pane);
+    connect(pane->viewer(), &QWidget::customContextMenuRequested, this,
+            &ActionsManager::show_attach_viewer_context_menu);
+    // The pane's own turn buttons store the turn; the page confirms it as its menu does.
+    connect(pane, &DrawingEditPane::rotated, this, [this](const QByteArray&, int degrees) {
+        window()->statusBar()->showMessage(degrees > 0 ? QStringLiteral("Attachment rotated 90° clockwise")
+                                                       : QStringLiteral("Attachment rotated 90° anti-clockwise"),
+                                           STATUS_MS);
+    });
+    return pane;
 }
 
 void ActionsManager::load_attachments(int select_row)
@@ -580,14 +620,29 @@ void ActionsManager::load_attachment_pdf(int current_row)
     if (!id || id == shown_attachment_id_)
         return;
     _show_attachment_placeholder();
-    const std::optional<QByteArray> pdf = get_closeout_attachment_pdf(window()->project_db, *id);
-    if (!pdf || pdf->isEmpty())
-        return;
-    shown_attachment_id_ = id;
-    // VIEWER: the drawing edit pane (owner kind "attachment", multi-page) goes into
-    // attachment_viewer_host_ here: created on first use with the project connection, *id and *pdf,
-    // afterwards pointed at the current connection and given load_owner(*id, *pdf); then
-    // attachment_stack_->setCurrentWidget(attachment_viewer_host_). Until then the placeholder stays.
+    const Connection& project = window()->project_db;
+    try {
+        const std::optional<QByteArray> pdf = get_closeout_attachment_pdf(project, *id);
+        if (!pdf || pdf->isEmpty())
+            return;
+        if (!attach_pane_) {
+            attach_pane_ = _make_attach_pane(*id, *pdf);
+        } else {
+            attach_pane_->set_project_db(project);
+            attach_pane_->load_owner(*id, *pdf);
+        }
+        if (!attach_pane_->viewer()->has_pdf()) {
+            log_error(project, UNIT, QStringLiteral("load_attachment_pdf"),
+                      QStringLiteral("The PDF of attachment %1 cannot be opened").arg(*id));
+            _show_attachment_placeholder();
+            return;
+        }
+        shown_attachment_id_ = id;
+        attachment_stack_->setCurrentWidget(attachment_viewer_host_);
+    } catch (const std::exception& e) {
+        log_error(project, UNIT, QStringLiteral("load_attachment_pdf"), error_text(e));
+        _show_attachment_placeholder();
+    }
 }
 
 void ActionsManager::handle_attachment_change(QTableWidgetItem* item)
@@ -727,9 +782,15 @@ void ActionsManager::replace_attachment()
                                  QStringLiteral("Failed to replace attachment: %1").arg(last_db_error()));
             return false;
         }
-        // VIEWER: reload_pdf(bytes) on the pane when it shows this attachment (mark-ups kept).
-        if (shown_attachment_id_ == attachment)
-            shown_attachment_id_.reset();
+        // The pane keeps the mark-up, which belongs to the attachment, not to its file.
+        if (attach_pane_ && shown_attachment_id_ == attachment) {
+            attach_pane_->reload_pdf(bytes);
+        } else {
+            // A row typed in without a file, still current, now has a PDF to show.
+            const int current = attachments_table_->currentRow();
+            if (current >= 0 && attachment_rows_->row_id(current) == attachment)
+                load_attachment_pdf(current);
+        }
         w->statusBar()->showMessage(QStringLiteral("Attachment replaced"), STATUS_MS);
         return true;
     });
@@ -781,6 +842,73 @@ void ActionsManager::show_attachment_context_menu(const QPoint& position)
             clear_all_attachments();
     } catch (const std::exception& e) {
         _report("show_attachment_context_menu", QStringLiteral("Failed to show attachment context menu"), e);
+    }
+}
+
+std::optional<qint64> ActionsManager::_attachment_in_view() const
+{
+    if (!attach_pane_ || !shown_attachment_id_ || attachment_stack_->currentWidget() != attachment_viewer_host_)
+        return std::nullopt;
+    const int row = attachments_table_->currentRow();
+    const std::optional<qint64> id = row < 0 ? std::nullopt : attachment_rows_->row_id(row);
+    return id == shown_attachment_id_ ? id : std::nullopt;
+}
+
+void ActionsManager::_rotate_attachment(int degrees)
+{
+    ReviewApp* app = window();
+    if (!app->has_project() || !_attachment_in_view())
+        return;
+    try {
+        attach_pane_->set_project_db(app->project_db);
+        if (attach_pane_->rotate(degrees))
+            app->statusBar()->showMessage(degrees > 0 ? QStringLiteral("Attachment rotated 90° clockwise")
+                                                      : QStringLiteral("Attachment rotated 90° anti-clockwise"),
+                                          STATUS_MS);
+    } catch (const std::exception& e) {
+        const QString message = QStringLiteral("Failed to rotate attachment: %1").arg(error_text(e));
+        log_error(app->project_db, UNIT,
+                  degrees > 0 ? QStringLiteral("rotate_attachment") : QStringLiteral("rotate_attachment_anti"),
+                  message);
+        message_box::warning(app, QStringLiteral("Rotation Error"), message);
+    }
+}
+
+void ActionsManager::rotate_attachment()
+{
+    _rotate_attachment(90);
+}
+
+void ActionsManager::rotate_attachment_anti()
+{
+    _rotate_attachment(-90);
+}
+
+void ActionsManager::attach_fit_to_view()
+{
+    if (attach_pane_ && attachment_stack_->currentWidget() == attachment_viewer_host_)
+        attach_pane_->fit_to_view();
+}
+
+void ActionsManager::show_attach_viewer_context_menu(const QPoint& position)
+{
+    if (!window()->has_project() || !attach_pane_)
+        return;
+    try {
+        QMenu menu(attach_pane_->viewer());
+        menu.setObjectName(QStringLiteral("attach_viewer_context_menu"));
+        QAction* fit = menu.addAction(QStringLiteral("Fit to View"));
+        QAction* clockwise = menu.addAction(QStringLiteral("Rotate 90° Clockwise"));
+        QAction* anti = menu.addAction(QStringLiteral("Rotate 90° Anti-Clockwise"));
+        QAction* chosen = menu.exec(attach_pane_->viewer()->viewport()->mapToGlobal(position));
+        if (chosen == fit)
+            attach_fit_to_view();
+        else if (chosen == clockwise)
+            rotate_attachment();
+        else if (chosen == anti)
+            rotate_attachment_anti();
+    } catch (const std::exception& e) {
+        _report("show_attach_viewer_context_menu", QStringLiteral("Failed to show attach viewer context menu"), e);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "app/review_app.h"
 #include "core/connection.h"
 #include "core/db_operations.h"
+#include "dialogs/closeout_status_manager_window.h"
 #include "pdf/pdf_utils.h"
 #include "pdf_fixtures.h"
 #include "spellcheck/widgets/spell_check_highlighter.h"
@@ -11,18 +12,26 @@
 #include "test_support.h"
 #include "views/actions_manager.h"
 #include "widgets/message_box.h"
+#include "widgets/pdf/annotation_overlay.h"
+#include "widgets/pdf/custom_pdf_view.h"
+#include "widgets/pdf/drawing_edit_pane.h"
 #include "widgets/pdf/import_progress_row.h"
 #include "widgets/pdf/pdf_import_controller.h"
+#include "widgets/pdf/pdf_page_layout.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QSemaphore>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSemaphore>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <memory>
 
@@ -100,15 +109,66 @@ struct Fixture
         }
         item->setText(text);
     }
-    QString write_pdf(const QString& name) const
+    QString write_pdf(const QString& name, int pages = 2) const
     {
         const QString path = env.path(name);
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(fixtures::numbered_pdf(2)) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(fixtures::numbered_pdf(pages)) < 0)
             qFatal("cannot write %s", qPrintable(path));
         return path;
     }
+    // Imports the files as attachments of the shown action and waits for the import to end.
+    void import_files(const QStringList& paths)
+    {
+        hook.answer_files(paths);
+        page()->import_attach_pdfs();
+        QTRY_VERIFY(!page()->attach_import_controller()->is_running());
+    }
+    QList<CloseoutAttachment> attached() const
+    {
+        return get_closeout_attachments(app->project_db, page()->current_closeout_id().value_or(0));
+    }
+    DrawingEditPane* pane() const { return page()->attach_pane(); }
+    bool viewer_shown() const
+    {
+        return find<QStackedWidget>("attachment_viewer_stack")->currentWidget() == page()->attachment_viewer_host();
+    }
+    // Places a label on the shown attachment with the pane's text tool, as a user does.
+    void add_label(int page_index, double x, double y, const QString& text) const
+    {
+        pane()->findChild<QAction*>(QStringLiteral("action_add_text"))->trigger();
+        const std::optional<ViewportPosition> at = pdf_to_viewport(*pane()->viewer(), page_index, x, y);
+        QVERIFY(at);
+        QTest::mouseClick(pane()->viewport(), Qt::LeftButton, {}, QPoint(qRound(at->x), qRound(at->y)));
+        QLineEdit* editor = pane()->overlay()->inline_editor();
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->hasFocus());
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
 };
+
+// Chooses `text` in the next popup menu once it is open, and lists what that menu offered.
+void pick_in_next_menu(const QString& text, QStringList* offered, int tries = 100)
+{
+    QTimer::singleShot(10, [=] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            if (tries > 0)
+                pick_in_next_menu(text, offered, tries - 1);
+            return;
+        }
+        for (QAction* action : menu->actions())
+            *offered << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator() && !text.isEmpty() && action->text() == text) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        menu->close();
+    });
+}
 
 } // namespace
 
@@ -132,6 +192,13 @@ private slots:
     void replace_keeps_the_attachment_data();
     void replace_keeps_the_attachment();
     void closing_during_import_stores_nothing_further();
+    void attachments_are_viewed_and_marked_up_in_place();
+    void viewer_menu_turns_and_fits();
+    void failed_turn_is_reported();
+    void attachment_context_menu_data();
+    void attachment_context_menu();
+    void pane_follows_the_project_connection();
+    void status_changes_show_without_reopening();
 };
 
 void TestActionsCloseout::proposal_is_shown_and_not_stored_data()
@@ -506,7 +573,24 @@ void TestActionsCloseout::replace_keeps_the_attachment()
         QVERIFY(pdf.startsWith("%PDF"));
         QCOMPARE(f.app->statusBar()->currentMessage(), QStringLiteral("Attachment replaced"));
         QVERIFY(f.hook.shown_of(Kind::Warning).isEmpty());
+        // The row is still current, so its new PDF is shown with its mark-up.
+        QVERIFY(f.viewer_shown());
+        QCOMPARE(f.pane()->owner_id(), id);
+        QCOMPARE(f.pane()->overlay()->annotations().size(), 1);
+
+        // Replacing the PDF on show swaps it in place: same pane, zoom and mark-up.
+        f.pane()->zoom_in();
+        f.hook.answer_file(f.write_pdf(QStringLiteral("three.pdf"), 3));
+        f.page()->replace_attachment();
+        QTRY_VERIFY(!f.page()->attach_import_controller()->is_running());
+        QCOMPARE(f.pane()->viewer()->page_sizes().size(), 3);
+        QCOMPARE(f.pane()->viewer()->zoomMode(), QPdfView::ZoomMode::Custom);
+        QCOMPARE(f.pane()->overlay()->annotations().size(), 1);
+        QCOMPARE(pdf_page_sizes(get_closeout_attachment_pdf(f.app->project_db, id).value_or(QByteArray())).size(), 3);
+        QCOMPARE(get_closeout_attachments(f.app->project_db, *f.page()->current_closeout_id()).first().document_number,
+                 QStringLiteral("ICD-7"));
     } else {
+        QVERIFY(!f.viewer_shown());
         QVERIFY(pdf.isEmpty());
         QCOMPARE(f.hook.shown_of(Kind::Warning).size(), 1);
         QCOMPARE(f.hook.shown_of(Kind::Warning).first().title, QStringLiteral("Replace Error"));
@@ -537,6 +621,272 @@ void TestActionsCloseout::closing_during_import_stores_nothing_further()
     QTest::qWait(100);
     Connection reopened = Connection::open(f.study);
     QCOMPARE(test::count_rows(reopened, QStringLiteral("action_closeout_attachments")), 1);
+}
+
+namespace {
+
+QStringList item_texts(const QComboBox* combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts << combo->itemText(i);
+    return texts;
+}
+
+const QString KIND = QStringLiteral("attachment");
+
+} // namespace
+
+void TestActionsCloseout::attachments_are_viewed_and_marked_up_in_place()
+{
+    Fixture f;
+    f.open();
+    f.select_action(0);
+    QVERIFY(!f.pane()); // made when the first attachment is shown
+    QVERIFY(!f.viewer_shown());
+    f.import_files({f.write_pdf(QStringLiteral("A.pdf"), 3), f.write_pdf(QStringLiteral("B.pdf"), 2)});
+    const QList<CloseoutAttachment> attached = f.attached();
+    QCOMPARE(attached.size(), 2);
+
+    // The last file imported is shown, all its pages stacked.
+    DrawingEditPane* pane = f.pane();
+    QVERIFY(pane);
+    QVERIFY(f.viewer_shown());
+    QCOMPARE(pane->owner_kind(), KIND);
+    QVERIFY(pane->multi_page());
+    QCOMPARE(pane->owner_id(), attached[1].id);
+    QCOMPARE(pane->viewer()->pageMode(), QPdfView::PageMode::MultiPage);
+    QCOMPARE(pane->viewer()->zoomMode(), QPdfView::ZoomMode::FitToWidth);
+    QCOMPARE(pane->viewer()->page_sizes().size(), 2);
+    QCOMPARE(f.page()->shown_attachment_id(), std::optional<qint64>(attached[1].id));
+
+    // Marked up in place: the label belongs to the attachment.
+    f.add_label(1, 100, 600, QStringLiteral("Seen on site"));
+    const QList<AnnotationRecord> marks = get_annotations(f.app->project_db, KIND, attached[1].id);
+    QCOMPARE(marks.size(), 1);
+    QCOMPARE(marks[0].page_index, 1);
+    QCOMPARE(marks[0].text, std::optional<QString>(QStringLiteral("Seen on site")));
+
+    // From here on only showing: nothing is written.
+    exec(f.app->project_db, QStringLiteral("CREATE TEMP TABLE writes (n INTEGER)"));
+    for (const char* table :
+         {"action_closeouts", "action_closeout_attachments", "action_closeout_attachment_annotations"})
+        for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+            exec(f.app->project_db,
+                 QStringLiteral("CREATE TEMP TRIGGER count_%1_%2 AFTER %1 ON %2 "
+                                "BEGIN INSERT INTO writes VALUES (1); END")
+                     .arg(QString::fromLatin1(event), QString::fromLatin1(table)));
+
+    // Another row shows its own attachment in the same pane, without the other's mark-up.
+    f.attachments()->setCurrentCell(0, 2);
+    QCOMPARE(f.pane(), pane);
+    QCOMPARE(pane->owner_id(), attached[0].id);
+    QCOMPARE(pane->viewer()->page_sizes().size(), 3);
+    QVERIFY(pane->overlay()->annotations().isEmpty());
+    f.attachments()->setCurrentCell(1, 3);
+    QCOMPARE(pane->overlay()->annotations().size(), 1);
+
+    // The blank row shows the placeholder, and the hidden pane lets go of the document and mark-up.
+    f.attachments()->setCurrentCell(2, 1);
+    QVERIFY(!f.viewer_shown());
+    QVERIFY(!pane->viewer()->has_pdf());
+    QVERIFY(pane->viewer()->pdf_bytes().isEmpty());
+    QVERIFY(pane->overlay()->annotations().isEmpty());
+    QCOMPARE(f.page()->shown_attachment_id(), std::nullopt);
+
+    // So does another action without attachments; coming back shows the first attachment again.
+    f.attachments()->setCurrentCell(1, 1);
+    QVERIFY(f.viewer_shown());
+    f.select_action(1);
+    QVERIFY(!f.viewer_shown());
+    QVERIFY(!pane->viewer()->has_pdf());
+    f.select_action(0);
+    QVERIFY(f.viewer_shown());
+    QCOMPARE(f.pane(), pane);
+    QCOMPARE(pane->owner_id(), attached[0].id);
+    QCOMPARE(test::count_rows(f.app->project_db, QStringLiteral("writes")), 0);
+    QVERIFY(f.hook.shown_of(Kind::Warning).isEmpty());
+}
+
+void TestActionsCloseout::viewer_menu_turns_and_fits()
+{
+    Fixture f;
+    f.open();
+    f.select_action(0);
+    f.import_files({f.write_pdf(QStringLiteral("Turn.pdf"))});
+    const qint64 id = f.attached().at(0).id;
+    f.add_label(0, 100, 700, QStringLiteral("Valve"));
+    const AnnotationRecord before = get_annotations(f.app->project_db, KIND, id).at(0);
+    auto stored_sizes = [&] {
+        return pdf_page_sizes(get_closeout_attachment_pdf(f.app->project_db, id).value_or(QByteArray()));
+    };
+
+    QStringList offered;
+    pick_in_next_menu(QStringLiteral("Rotate 90° Clockwise"), &offered);
+    emit f.pane()->viewer()->customContextMenuRequested(QPoint(60, 60));
+    QCOMPARE(offered,
+             (QStringList{QStringLiteral("Fit to View"), QStringLiteral("Rotate 90° Clockwise"),
+                          QStringLiteral("Rotate 90° Anti-Clockwise")}));
+    QCOMPARE(stored_sizes(), (QList<QSizeF>{QSizeF(792, 612), QSizeF(792, 612)}));
+    QCOMPARE(f.pane()->viewer()->page_sizes().value(0), QSizeF(792, 612));
+    AnnotationRecord after = get_annotations(f.app->project_db, KIND, id).at(0);
+    // A clockwise quarter turn takes (x, y) on a W wide page to (y, W - x), and the label turns.
+    QCOMPARE(after.x, before.y);
+    QCOMPARE(after.y, 612 - before.x);
+    QCOMPARE(after.rotation, 90.0);
+    QCOMPARE(f.pane()->overlay()->annotations().at(0).rotation, 90.0);
+    QCOMPARE(f.app->statusBar()->currentMessage(), QStringLiteral("Attachment rotated 90° clockwise"));
+
+    offered.clear();
+    pick_in_next_menu(QStringLiteral("Rotate 90° Anti-Clockwise"), &offered);
+    emit f.pane()->viewer()->customContextMenuRequested(QPoint(60, 60));
+    QCOMPARE(stored_sizes().value(0), QSizeF(612, 792));
+    after = get_annotations(f.app->project_db, KIND, id).at(0);
+    QVERIFY(std::abs(after.x - before.x) < 1e-9 && std::abs(after.y - before.y) < 1e-9);
+    QCOMPARE(after.rotation, 0.0);
+    QCOMPARE(f.app->statusBar()->currentMessage(), QStringLiteral("Attachment rotated 90° anti-clockwise"));
+
+    f.pane()->zoom_in();
+    QCOMPARE(f.pane()->viewer()->zoomMode(), QPdfView::ZoomMode::Custom);
+    pick_in_next_menu(QStringLiteral("Fit to View"), &offered);
+    emit f.pane()->viewer()->customContextMenuRequested(QPoint(60, 60));
+    QCOMPARE(f.pane()->viewer()->zoomMode(), QPdfView::ZoomMode::FitToWidth);
+
+    // The pane's own turn button is confirmed the same way.
+    f.app->statusBar()->clearMessage();
+    f.pane()->findChild<QAction*>(QStringLiteral("action_rotate_anticlockwise"))->trigger();
+    QCOMPARE(stored_sizes().value(0), QSizeF(792, 612));
+    QCOMPARE(f.app->statusBar()->currentMessage(), QStringLiteral("Attachment rotated 90° anti-clockwise"));
+
+    // With the placeholder up nothing is turned.
+    f.attachments()->setCurrentCell(1, 1);
+    QVERIFY(!f.viewer_shown());
+    f.page()->rotate_attachment();
+    QCOMPARE(stored_sizes().value(0), QSizeF(792, 612));
+    QVERIFY(f.hook.shown_of(Kind::Warning).isEmpty());
+}
+
+void TestActionsCloseout::failed_turn_is_reported()
+{
+    Fixture f;
+    f.open();
+    f.select_action(0);
+    f.import_files({f.write_pdf(QStringLiteral("Stuck.pdf"))});
+    const qint64 id = f.attached().at(0).id;
+    f.add_label(0, 100, 700, QStringLiteral("Unturned"));
+    const QByteArray pdf = get_closeout_attachment_pdf(f.app->project_db, id).value_or(QByteArray());
+    exec(f.app->project_db,
+         QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON action_closeout_attachments "
+                        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END"));
+    f.app->statusBar()->clearMessage();
+    f.page()->rotate_attachment();
+    const QList<message_box::Shown> warnings = f.hook.shown_of(Kind::Warning);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.first().title, QStringLiteral("Rotation Error"));
+    QVERIFY(warnings.first().text.startsWith(QStringLiteral("Failed to rotate attachment: ")));
+    QVERIFY(warnings.first().text.contains(QStringLiteral("refused by test")));
+    QVERIFY(f.app->statusBar()->currentMessage().isEmpty());
+    QCOMPARE(get_closeout_attachment_pdf(f.app->project_db, id).value_or(QByteArray()), pdf);
+    QCOMPARE(get_annotations(f.app->project_db, KIND, id).at(0).rotation, 0.0);
+    QCOMPARE(f.pane()->overlay()->annotations().at(0).rotation, 0.0);
+}
+
+void TestActionsCloseout::attachment_context_menu_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("offered");
+    QTest::newRow("stored row") << 0
+                                << QStringList{QStringLiteral("Import PDFs"), QStringLiteral("Replace Document"),
+                                               QStringLiteral("-"), QStringLiteral("Clear All")};
+    QTest::newRow("blank row") << 1
+                               << QStringList{QStringLiteral("Import PDFs"), QStringLiteral("-"),
+                                              QStringLiteral("Clear All")};
+}
+
+void TestActionsCloseout::attachment_context_menu()
+{
+    QFETCH(int, row);
+    QFETCH(QStringList, offered);
+    Fixture f;
+    f.open();
+    f.select_action(0);
+    Fixture::type_into(f.attachments(), 0, 1, QStringLiteral("ICD-7"));
+    f.attachments()->setCurrentCell(0, 3);
+    QStringList shown;
+    pick_in_next_menu(QString(), &shown);
+    const QRect cell = f.attachments()->visualRect(f.attachments()->model()->index(row, 2));
+    emit f.attachments()->customContextMenuRequested(cell.center());
+    QCOMPARE(shown, offered);
+    // The clicked cell became current first.
+    QCOMPARE(f.attachments()->currentRow(), row);
+    QCOMPARE(f.attachments()->currentColumn(), 2);
+}
+
+void TestActionsCloseout::pane_follows_the_project_connection()
+{
+    Fixture f;
+    f.open();
+    f.select_action(0);
+    f.import_files({f.write_pdf(QStringLiteral("Kept.pdf"))});
+    const qint64 id = f.attached().at(0).id;
+    QVERIFY(f.viewer_shown());
+
+    // Save As: the page stays, and mark-up goes on into the copy.
+    const QString copy = f.env.path(QStringLiteral("copy.db"));
+    f.hook.answer_file(copy);
+    f.app->save_as_project();
+    QCOMPARE(f.app->project_db_file, std::optional<QString>(copy));
+    QVERIFY(f.viewer_shown());
+    QVERIFY(f.pane()->project_db().same_database(f.app->project_db));
+    f.add_label(0, 100, 700, QStringLiteral("In the copy"));
+    QVERIFY(f.hook.shown_of(Kind::Warning).isEmpty());
+    QCOMPARE(get_annotations(f.app->project_db, KIND, id).size(), 1);
+
+    // Closing the project: the pane lets go of the document it showed.
+    f.app->close_project();
+    QVERIFY(!f.viewer_shown());
+    QVERIFY(!f.pane()->viewer()->has_pdf());
+    QVERIFY(f.pane()->overlay()->annotations().isEmpty());
+    Connection original = Connection::open(f.study);
+    QVERIFY(get_annotations(original, KIND, id).isEmpty());
+    original.close();
+
+    // Opening the copy again shows the attachment with its mark-up, on the new connection.
+    f.app->_open_recent_file(copy);
+    f.app->show_view(8);
+    f.tabs()->setCurrentIndex(1);
+    f.select_action(0);
+    QVERIFY(f.viewer_shown());
+    QVERIFY(f.pane()->project_db().same_database(f.app->project_db));
+    QCOMPARE(f.pane()->overlay()->annotations().size(), 1);
+}
+
+void TestActionsCloseout::status_changes_show_without_reopening()
+{
+    Fixture f;
+    f.open();
+    f.select_action(1);
+    f.app->open_closeout_status_window();
+    auto* window = f.app->findChild<CloseoutStatusManagerWindow*>();
+    QVERIFY(window);
+    window->table()->item(4, 1)->setText(QStringLiteral("Deferred"));
+    window->table()->item(3, 1)->setText(QStringLiteral("Done"));
+    const QStringList renamed = QStringLiteral("Open,In Progress,Resolved,Done,Deferred").split(QLatin1Char(','));
+    QCOMPARE(item_texts(f.find<QComboBox>("closeout_status_combo")), renamed);
+    QCOMPARE(f.find<QComboBox>("closeout_status_combo")->currentText(), QStringLiteral("Open"));
+    auto* register_status = qobject_cast<QComboBox*>(f.page()->table()->cellWidget(0, 5));
+    QVERIFY(register_status);
+    QCOMPARE(item_texts(register_status), renamed);
+    QCOMPARE(f.selector()->currentIndex(), 1); // the action shown stays shown
+
+    // A move shows at once too.
+    window->table()->selectRow(4);
+    QTest::keyClick(window->table(), Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(item_texts(f.find<QComboBox>("closeout_status_combo")),
+             QStringLiteral("Open,In Progress,Resolved,Deferred,Done").split(QLatin1Char(',')));
+    QCOMPARE(f.closeouts(), 0); // reloading stored nothing
+    QVERIFY(f.hook.shown_of(Kind::Warning).isEmpty());
+    window->close();
 }
 
 QTEST_MAIN(TestActionsCloseout)

@@ -27,7 +27,8 @@ struct Fixture
     qint64 second_ann = 0;
 
     // Five actions; the first answers the study's cause, the second is owned by the second of two
-    // participants named Ann, the third has a closeout with a note.
+    // participants named Ann, the third has a closeout with a note and a
+    // marked-up attachment.
     void open()
     {
         const QString study = test::make_small_study(env, QStringLiteral("study.db"));
@@ -41,6 +42,13 @@ struct Fixture
             update_action_responsible(c, actions[1], second_ann);
             const qint64 closeout = upsert_action_closeout(c, actions[2], {}).value_or(0);
             insert_closeout_note(c, closeout, QStringLiteral("Checked"));
+            const qint64 attachment =
+                insert_closeout_attachment(c, closeout, QStringLiteral("DOC-3"), {}, {}, QByteArray("%PDF-1.4"))
+                    .value_or(0);
+            AnnotationRecord mark;
+            mark.kind = QStringLiteral("text");
+            mark.text = QStringLiteral("Checked here");
+            insert_annotation(c, QStringLiteral("attachment"), attachment, mark);
             c.close();
         }
         app = std::make_unique<ReviewApp>();
@@ -165,8 +173,10 @@ void TestActionsPage::delete_renumbers()
     QCOMPARE(f.register_rows(), expected);
     QCOMPARE(f.table()->rowCount(), expected.size() + 1);
     QCOMPARE(f.table()->verticalHeaderItem(expected.size() - 1)->text(), QString::number(expected.size()));
-    const qint64 notes = test::count_rows(f.app->project_db, QStringLiteral("action_closeout_notes"));
-    QCOMPARE(notes, expected.size() == 4 ? 0 : 1);
+    // The deleted action's closeout goes with it: record, notes, attachments and their mark-up.
+    for (const char* table : {"action_closeouts", "action_closeout_notes", "action_closeout_attachments",
+                              "action_closeout_attachment_annotations"})
+        QCOMPARE(test::count_rows(f.app->project_db, QString::fromLatin1(table)), expected.size() == 4 ? 0 : 1);
     const QList<message_box::Shown> warnings = f.hook.shown_of(Kind::Warning);
     QCOMPARE(warnings.size(), refused ? 1 : 0);
     if (refused)
