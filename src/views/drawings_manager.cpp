@@ -55,6 +55,11 @@ DrawingsManager::DrawingsManager(ReviewApp* window)
     window->register_pdf_import_controller(import_controller_);
     connect(import_controller_, &PdfImportController::running_changed, this,
             [this](bool running) { _set_buttons_enabled(!running); });
+    // Save As gives the page a new connection while it stays on screen: mark-up goes to the new file.
+    connect(window, &ReviewApp::project_connection_changed, this, [this] {
+        if (pane_ && this->window()->has_project())
+            pane_->set_project_db(this->window()->project_db);
+    });
 
     connect(parts_.import_button, &QPushButton::clicked, this, &DrawingsManager::import_pdfs);
     connect(parts_.export_button, &QPushButton::clicked, this, &DrawingsManager::export_drawings);

@@ -12,6 +12,7 @@
 #include "widgets/enter_delegate.h"
 #include "widgets/message_box.h"
 #include "widgets/multi_line_delegate.h"
+#include "widgets/pdf/drawing_edit_pane.h"
 #include "widgets/scroll_safe_combo_box.h"
 
 #include <QAbstractItemView>
@@ -61,6 +62,13 @@ ReviewManager::ReviewManager(ReviewApp* window)
     : PageManager(window, QStringLiteral("review_page"))
 {
     _build_page();
+    // Save As gives the page a new connection while its drawing tabs stay on screen.
+    connect(window, &ReviewApp::project_connection_changed, this, [this] {
+        if (this->window()->has_project())
+            for (DrawingEditPane* pane : drawing_viewers())
+                if (pane)
+                    pane->set_project_db(this->window()->project_db);
+    });
 }
 
 Connection ReviewManager::_project() const

@@ -122,6 +122,7 @@ private slots:
     void rotating_reports_its_direction_data();
     void rotating_reports_its_direction();
     void failed_rotation_is_reported();
+    void pane_follows_save_as();
 };
 
 void TestDrawingsPage::import_makes_a_drawing_per_page_data()
@@ -177,6 +178,20 @@ void TestDrawingsPage::import_with_an_unreadable_file_counts_what_was_stored()
     QCOMPARE(warnings.first().title, QStringLiteral("Import Error"));
     QVERIFY(warnings.first().text.startsWith(QStringLiteral("Failed to import ") + bad + QStringLiteral(": ")));
     QCOMPARE(f.status(), QStringLiteral("Imported 1 PDF(s)"));
+}
+
+void TestDrawingsPage::pane_follows_save_as()
+{
+    Fixture f;
+    f.open({QStringLiteral("D-100")});
+    QVERIFY(!f.placeholder_shown());
+    // The pane stays on screen through Save As: mark-up made in it must go into the copy.
+    const QString copy = f.env.path(QStringLiteral("copy.db"));
+    f.hook.answer_file(copy);
+    f.app->save_as_project();
+    QCOMPARE(f.app->project_db_file, std::optional<QString>(copy));
+    QVERIFY(!f.placeholder_shown());
+    QVERIFY(f.page()->pane()->project_db().same_database(f.app->project_db));
 }
 
 void TestDrawingsPage::replace_keeps_mark_up_and_adds_further_pages()
