@@ -746,9 +746,20 @@ std::shared_ptr<DocxTemplate::Compiled> compile(const QByteArray& docx, QList<Te
     if (!compiled->package.contains(QStringLiteral("word/document.xml")))
         throw TemplateError(QStringLiteral("The template is not a Word document (it has no word/document.xml)"));
     Compiler compiler(*compiled, errors);
-    for (const DocxPackage::Part& part : compiled->package.parts())
-        if (renderable(part.name))
+    for (const DocxPackage::Part& part : compiled->package.parts()) {
+        if (renderable(part.name)) {
             compiled->parts.push_back(compiler.compile_part(part.name, part.data));
+        } else if (part.name.endsWith(QStringLiteral(".xml")) || part.name.endsWith(QStringLiteral(".rels"))) {
+            // Parts we copy as they are must be sound too: a broken one would make every report
+            // from this template a file Word has to repair.
+            pugi::xml_document doc;
+            const pugi::xml_parse_result parsed =
+                doc.load_buffer(part.data.constData(), static_cast<size_t>(part.data.size()));
+            if (!parsed)
+                throw TemplateError(QStringLiteral("The template's part %1 is not valid XML (%2)")
+                                        .arg(part.name, QString::fromUtf8(parsed.description())));
+        }
+    }
     return compiled;
 }
 

@@ -1,6 +1,7 @@
 // The Word template engine: tags, expressions, blocks over paragraphs, rows,
 // cells and runs, rich text, cell shading, images, errors and the template
 // check, on documents built in code.
+#include "docx/docx_package.h"
 #include "docx/docx_template.h"
 #include "docx/template_error.h"
 #include "docx_test_support.h"
@@ -553,6 +554,15 @@ void TestDocxTemplate::refuses_what_is_not_a_document()
     QVERIFY(!parts.isEmpty());
     QVERIFY_THROWS_EXCEPTION(
         TemplateError, DocxTemplate::parse(test::make_docx(QStringLiteral("<w:p><w:r><w:t>unclosed</w:r></w:p>"))));
+    // A part copied as it is (relationships, styles) must be sound too, or every report made from
+    // the template would need repair.
+    for (const QString& name : {QStringLiteral("word/_rels/document.xml.rels"), QStringLiteral("word/styles.xml")}) {
+        DocxPackage package = DocxPackage::read(test::make_docx(para(QStringLiteral("x"))));
+        package.set_part(name, "<Relationships <?x=\"1\">");
+        const QByteArray docx = package.write();
+        QVERIFY_THROWS_EXCEPTION(TemplateError, DocxTemplate::parse(docx));
+        QVERIFY(!DocxTemplate::check(docx).isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDocxTemplate)
