@@ -8,6 +8,7 @@
 #include "core/error_log.h"
 #include "spellcheck/widgets/spell_check_line_edit.h"
 #include "spellcheck/widgets/spell_check_text_edit.h"
+#include "views/pdf_list_page.h"
 #include "widgets/blank_row_table.h"
 #include "widgets/enter_delegate.h"
 #include "widgets/finish_editing.h"
@@ -895,18 +896,10 @@ void ActionsManager::show_attach_viewer_context_menu(const QPoint& position)
     if (!window()->has_project() || !attach_pane_)
         return;
     try {
-        QMenu menu(attach_pane_->viewer());
-        menu.setObjectName(QStringLiteral("attach_viewer_context_menu"));
-        QAction* fit = menu.addAction(QStringLiteral("Fit to View"));
-        QAction* clockwise = menu.addAction(QStringLiteral("Rotate 90° Clockwise"));
-        QAction* anti = menu.addAction(QStringLiteral("Rotate 90° Anti-Clockwise"));
-        QAction* chosen = menu.exec(attach_pane_->viewer()->viewport()->mapToGlobal(position));
-        if (chosen == fit)
-            attach_fit_to_view();
-        else if (chosen == clockwise)
-            rotate_attachment();
-        else if (chosen == anti)
-            rotate_attachment_anti();
+        exec_pdf_viewer_menu(
+            attach_pane_->viewer(), attach_pane_->viewer()->viewport()->mapToGlobal(position),
+            [this] { attach_fit_to_view(); },
+            [this](int degrees) { degrees > 0 ? rotate_attachment() : rotate_attachment_anti(); });
     } catch (const std::exception& e) {
         _report("show_attach_viewer_context_menu", QStringLiteral("Failed to show attach viewer context menu"), e);
     }

@@ -462,19 +462,9 @@ void DrawingsManager::_show_viewer_menu(const QPoint& position)
 {
     if (!pane_)
         return;
-    switch (exec_pdf_viewer_menu(pane_, pane_->viewer()->mapToGlobal(position))) {
-    case PdfViewerChoice::Fit:
-        fit_to_view();
-        break;
-    case PdfViewerChoice::RotateClockwise:
-        rotate_drawing(90);
-        break;
-    case PdfViewerChoice::RotateAntiClockwise:
-        rotate_drawing(-90);
-        break;
-    case PdfViewerChoice::None:
-        break;
-    }
+    exec_pdf_viewer_menu(
+        pane_, pane_->viewer()->mapToGlobal(position), [this] { fit_to_view(); },
+        [this](int degrees) { rotate_drawing(degrees); });
 }
 
 void DrawingsManager::_show_table_menu(const QPoint& position)

@@ -82,20 +82,20 @@ PdfListPage build_pdf_list_page(QWidget* page, const QString& heading, const QSt
     return parts;
 }
 
-PdfViewerChoice exec_pdf_viewer_menu(QWidget* parent, const QPoint& global_position)
+void exec_pdf_viewer_menu(QWidget* parent, const QPoint& global_position, const std::function<void()>& fit,
+                          const std::function<void(int)>& rotate)
 {
     QMenu menu(parent);
-    QAction* fit = menu.addAction(QStringLiteral("Fit to View"));
-    QAction* clockwise = menu.addAction(QStringLiteral("Rotate 90° Clockwise"));
-    QAction* anti = menu.addAction(QStringLiteral("Rotate 90° Anti-Clockwise"));
+    const QAction* fit_action = menu.addAction(QStringLiteral("Fit to View"));
+    const QAction* clockwise = menu.addAction(QStringLiteral("Rotate 90° Clockwise"));
+    const QAction* anti = menu.addAction(QStringLiteral("Rotate 90° Anti-Clockwise"));
     const QAction* chosen = menu.exec(global_position);
-    if (chosen == fit)
-        return PdfViewerChoice::Fit;
-    if (chosen == clockwise)
-        return PdfViewerChoice::RotateClockwise;
-    if (chosen == anti)
-        return PdfViewerChoice::RotateAntiClockwise;
-    return PdfViewerChoice::None;
+    if (chosen == fit_action)
+        fit();
+    else if (chosen == clockwise)
+        rotate(90);
+    else if (chosen == anti)
+        rotate(-90);
 }
 
 } // namespace tolvane

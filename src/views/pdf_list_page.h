@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QLabel;
 class QPoint;
 class QPushButton;
@@ -33,9 +35,9 @@ struct PdfListPage
 PdfListPage build_pdf_list_page(QWidget* page, const QString& heading, const QStringList& headers,
                                 const QString& placeholder);
 
-// The viewer's context menu: "Fit to View", "Rotate 90° Clockwise", "Rotate 90° Anti-Clockwise".
-enum class PdfViewerChoice { None, Fit, RotateClockwise, RotateAntiClockwise };
-// Shows the menu at `global_position` and gives what was chosen.
-PdfViewerChoice exec_pdf_viewer_menu(QWidget* parent, const QPoint& global_position);
+// The viewer's context menu ("Fit to View", "Rotate 90° Clockwise", "Rotate 90° Anti-Clockwise") at
+// `global_position`; carries out the choice: `fit()`, or `rotate(90)` / `rotate(-90)`.
+void exec_pdf_viewer_menu(QWidget* parent, const QPoint& global_position, const std::function<void()>& fit,
+                          const std::function<void(int)>& rotate);
 
 } // namespace tolvane

@@ -131,19 +131,10 @@ void ReviewManager::show_viewer_context_menu(const QPoint& position, qint64 draw
 {
     if (!pane)
         return;
-    switch (exec_pdf_viewer_menu(pane, pane->viewer()->mapToGlobal(position))) {
-    case PdfViewerChoice::Fit:
-        pane->viewer()->setZoomMode(QPdfView::ZoomMode::FitInView);
-        break;
-    case PdfViewerChoice::RotateClockwise:
-        rotate_drawing(drawing_id, pane, 90);
-        break;
-    case PdfViewerChoice::RotateAntiClockwise:
-        rotate_drawing(drawing_id, pane, -90);
-        break;
-    case PdfViewerChoice::None:
-        break;
-    }
+    exec_pdf_viewer_menu(
+        pane, pane->viewer()->mapToGlobal(position),
+        [pane] { pane->viewer()->setZoomMode(QPdfView::ZoomMode::FitInView); },
+        [&](int degrees) { rotate_drawing(drawing_id, pane, degrees); });
 }
 
 void ReviewManager::rotate_drawing(qint64 drawing_id, DrawingEditPane* pane, int degrees)
