@@ -420,23 +420,33 @@ QStringList rated_category_lines(const QList<CategoryRating>& ratings)
     return lines;
 }
 
+// Built in place: these run once per register row of every export.
 QString risk_before_text(const std::optional<Severity>& severity, const QList<CategoryRating>& ratings)
 {
-    QStringList lines;
-    if (severity)
-        lines.append(severity->label);
-    lines += rated_category_lines(ratings);
-    return lines.join(QLatin1Char('\n'));
+    QString text;
+    bool first = true;
+    if (severity) {
+        text = severity->label;
+        first = false;
+    }
+    for (const CategoryRating& rating : ratings) {
+        if (rating.level.isEmpty())
+            continue;
+        if (!first)
+            text += QLatin1Char('\n');
+        text += rating.heading + QStringLiteral(": ") + rating.level;
+        first = false;
+    }
+    return text;
 }
 
 QString risk_after_text(const std::optional<Severity>& severity, const QString& likelihood_after)
 {
-    QStringList lines;
-    if (!likelihood_after.isEmpty())
-        lines.append(likelihood_after);
-    if (severity)
-        lines.append(severity->label);
-    return lines.join(QLatin1Char('\n'));
+    if (!severity)
+        return likelihood_after;
+    if (likelihood_after.isEmpty())
+        return severity->label;
+    return likelihood_after + QLatin1Char('\n') + severity->label;
 }
 
 RichText risk_before_cell(const std::optional<Severity>& severity, const QList<CategoryRating>& ratings)

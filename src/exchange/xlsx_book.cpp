@@ -21,9 +21,57 @@ bool forbidden_control(char16_t c)
     return c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r';
 }
 
-bool is_hex(QChar c)
+bool is_hex(char16_t c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Whether an "_xHHHH_" sequence, which readers would decode, starts at `i`.
+bool escape_starts_at(const char16_t* s, qsizetype i, qsizetype size)
+{
+    return s[i] == u'_' && i + 6 < size && s[i + 1] == u'x' && is_hex(s[i + 2]) && is_hex(s[i + 3]) &&
+           is_hex(s[i + 4]) && is_hex(s[i + 5]) && s[i + 6] == u'_';
+}
+
+// The stored UTF-8 form of a text that needs neither cleaning nor cutting, in one pass with the
+// escapes of escape_cell_text, into a buffer that is reused from cell to cell. False (and the
+// buffer undefined) for any other text: control characters, unpaired surrogates, too long.
+bool encode_plain(QStringView text, std::string& out)
+{
+    out.clear();
+    const qsizetype size = text.size();
+    if (size > MAX_CELL_CHARS)
+        return false;
+    const char16_t* s = text.utf16();
+    qsizetype points = 0;
+    for (qsizetype i = 0; i < size; ++i, ++points) {
+        const char16_t c = s[i];
+        if (c < 0x80) {
+            if (c < 0x20 && c != u'\t' && c != u'\n')
+                return false;
+            if (c == u'_' && escape_starts_at(s, i, size)) {
+                out += "_x005F";
+                points += 6;
+            }
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (QChar::isSurrogate(c)) {
+            if (!QChar::isHighSurrogate(c) || i + 1 >= size || !QChar::isLowSurrogate(s[i + 1]))
+                return false;
+            const char32_t u = QChar::surrogateToUcs4(c, s[++i]);
+            out += static_cast<char>(0xF0 | (u >> 18));
+            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return points <= MAX_CELL_CHARS;
 }
 
 // Characters in the library's own measure (code points of the UTF-8 text).
@@ -82,9 +130,9 @@ QString escape_cell_text(const QString& text)
     QString out;
     out.reserve(text.size() + 16);
     out.append(QStringView(text).left(first));
+    const char16_t* s = QStringView(text).utf16();
     for (qsizetype i = first; i < text.size(); ++i) {
-        if (text.at(i) == u'_' && i + 6 < text.size() && text.at(i + 1) == u'x' && is_hex(text.at(i + 2)) &&
-            is_hex(text.at(i + 3)) && is_hex(text.at(i + 4)) && is_hex(text.at(i + 5)) && text.at(i + 6) == u'_')
+        if (escape_starts_at(s, i, text.size()))
             out.append(QLatin1String("_x005F"));
         out.append(text.at(i));
     }
@@ -166,7 +214,13 @@ void XlsxBook::write(lxw_worksheet* sheet, int row, int col, const CellValue& va
     if (const auto* flag = std::get_if<bool>(&value))
         text = *flag ? QStringLiteral("True") : QStringLiteral("False");
     else if (const auto* string = std::get_if<QString>(&value))
-        text = cell_text(*string);
+        text = *string;
+    // Nearly every cell takes the one-pass encoding; the rest are cleaned and cut below.
+    if (!text.isEmpty() && encode_plain(text, utf8_)) {
+        check(worksheet_write_string(sheet, r, c, utf8_.c_str(), format), "cell");
+        return;
+    }
+    text = cell_text(text);
     if (text.isEmpty()) {
         if (format)
             check(worksheet_write_blank(sheet, r, c, format), "cell");

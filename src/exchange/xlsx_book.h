@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <map>
+#include <string>
 #include <stdexcept>
 #include <variant>
 
@@ -88,6 +89,7 @@ private:
     lxw_workbook* workbook_ = nullptr;
     QByteArray path_;
     std::map<CellStyle, lxw_format*> formats_;
+    std::string utf8_; // the cell text being written
 };
 
 } // namespace tolvane

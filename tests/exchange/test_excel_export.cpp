@@ -301,6 +301,13 @@ void ExcelExportTest::texts_come_back_as_typed()
     insert_node_note(project_, node, QStringLiteral("cell _x0041_ stays\r\nsecond\x0c line"));
     // Escapes lengthen what the file stores: a long run of them still fits the cell.
     insert_node(project_, QStringLiteral("N-3"), repeated(QStringLiteral("_x0041_"), 40000));
+    // Every width of UTF-8, and a lone surrogate (stored as what its UTF-8 form reads back as).
+    const QString wide = QString::fromUtf16(u"tab\there \u00e9\u00df \u2014 \u4e2d\u6587 \U0001F600 _x00e9_ end");
+    insert_node(project_, QStringLiteral("N-4"), wide);
+    const QString lone = QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" half");
+    insert_node(project_, QStringLiteral("N-5"), lone);
+    // Short enough to fit, until its escapes are counted.
+    insert_node(project_, QStringLiteral("N-6"), repeated(QStringLiteral("_x0041_"), 30000));
 
     const QString target = out_->filePath(QStringLiteral("texts.xlsx"));
     export_project_to_excel(project_, target, {QStringLiteral("nodes")});
@@ -318,6 +325,11 @@ void ExcelExportTest::texts_come_back_as_typed()
     QVERIFY(escapes.endsWith(marker));
     QVERIFY(escapes.startsWith(QStringLiteral("_x0041__x0041_")));
     QVERIFY(escapes.size() <= MAX_CELL_CHARS);
+    QCOMPARE(book.text(QStringLiteral("Nodes"), QStringLiteral("B8")), wide);
+    QCOMPARE(book.text(QStringLiteral("Nodes"), QStringLiteral("B9")), QString::fromUtf8(lone.toUtf8()));
+    const QString fitted = book.text(QStringLiteral("Nodes"), QStringLiteral("B10"));
+    QVERIFY(fitted.endsWith(marker));
+    QVERIFY(fitted.startsWith(QStringLiteral("_x0041__x0041_")));
 }
 
 void ExcelExportTest::review_only_sheet()
