@@ -2,7 +2,12 @@
 
 #include "docx/template_error.h"
 
+#include <QFile>
+
 #include <zip.h>
+
+#include <algorithm>
+#include <stdexcept>
 
 #include <memory>
 
@@ -99,25 +104,19 @@ void DocxPackage::set_part(const QString& name, const QByteArray& data)
     parts_.append({name, data});
 }
 
-QByteArray DocxPackage::write() const
-{
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!target)
-        zip_failure(QStringLiteral("Cannot create the document"), &error);
-    zip_source_keep(target);
-    const auto free_target = std::unique_ptr<zip_source_t, void (*)(zip_source_t*)>(target, zip_source_free);
-    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-    if (!archive)
-        zip_failure(QStringLiteral("Cannot create the document"), &error);
-    zip_error_fini(&error);
+namespace {
 
-    for (const Part& p : parts_) {
-        // The buffers stay alive in parts_ until zip_close, where libzip reads
-        // them.
-        zip_source_t* data =
-            zip_source_buffer(archive, p.data.constData(), static_cast<zip_uint64_t>(p.data.size()), 0);
+// Adds the parts to an open archive in their order, a part named in `from_files` with that file's
+// bytes. The buffers and files must outlive zip_close, where libzip reads them. Raises
+// TemplateError (the archive discarded) when libzip refuses one.
+void add_parts(zip_t* archive, const QList<DocxPackage::Part>& parts, const QList<DocxPackage::FilePart>& from_files)
+{
+    for (const DocxPackage::Part& p : parts) {
+        const auto file = std::find_if(from_files.cbegin(), from_files.cend(),
+                                       [&](const DocxPackage::FilePart& f) { return f.name == p.name; });
+        zip_source_t* data = file != from_files.cend()
+            ? zip_source_file(archive, QFile::encodeName(file->path).constData(), 0, -1)
+            : zip_source_buffer(archive, p.data.constData(), static_cast<zip_uint64_t>(p.data.size()), 0);
         const QByteArray name = p.name.toUtf8();
         const zip_int64_t index =
             data ? zip_file_add(archive, name.constData(), data, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
@@ -134,6 +133,25 @@ QByteArray DocxPackage::write() const
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), media ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
                                  media ? 0 : 3);
     }
+}
+
+} // namespace
+
+QByteArray DocxPackage::write() const
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!target)
+        zip_failure(QStringLiteral("Cannot create the document"), &error);
+    zip_source_keep(target);
+    const auto free_target = std::unique_ptr<zip_source_t, void (*)(zip_source_t*)>(target, zip_source_free);
+    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    if (!archive)
+        zip_failure(QStringLiteral("Cannot create the document"), &error);
+    zip_error_fini(&error);
+
+    add_parts(archive, parts_, {});
     if (zip_close(archive) != 0) {
         const QString detail = QString::fromUtf8(zip_strerror(archive));
         zip_discard(archive);
@@ -151,6 +169,27 @@ QByteArray DocxPackage::write() const
     if (got != size)
         throw TemplateError(QStringLiteral("Cannot read the written document"));
     return out;
+}
+
+void DocxPackage::write_file(const QString& path, const QList<FilePart>& from_files) const
+{
+    // libzip writes a temporary file beside the target and renames it over the target when the
+    // archive is complete: an existing document stays whole until then.
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString detail = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, detail).toStdString());
+    }
+    add_parts(archive, parts_, from_files);
+    if (zip_close(archive) != 0) {
+        const QString detail = QString::fromUtf8(zip_strerror(archive));
+        zip_discard(archive);
+        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, detail).toStdString());
+    }
 }
 
 } // namespace tolvane

@@ -34,8 +34,19 @@ public:
     // Replaces the part, or appends it when new.
     void set_part(const QString& name, const QByteArray& data);
 
+    // A part whose bytes are read from a file when the archive is written.
+    struct FilePart
+    {
+        QString name;
+        QString path;
+    };
+
     // The archive's bytes; raises TemplateError when libzip cannot write it.
     QByteArray write() const;
+    // Writes the archive to `path`, replacing it only when complete; the parts named in
+    // `from_files` take their file's bytes. Raises std::runtime_error when the file cannot be
+    // written, TemplateError when libzip refuses a part.
+    void write_file(const QString& path, const QList<FilePart>& from_files = {}) const;
 
 private:
     QList<Part> parts_;

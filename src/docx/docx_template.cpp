@@ -7,11 +7,14 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -126,17 +129,24 @@ public:
         , docpr_(docpr)
     { }
 
-    QByteArray render(const docx::CompiledPart& part)
+    // The part's markup: written to `sink` as it is finished when one is given (the bytes returned
+    // are then empty), returned whole otherwise.
+    QByteArray render(const docx::CompiledPart& part, QIODevice* sink = nullptr)
     {
         w_ = part.w;
         out_.clear();
         done_ = QByteArray();
+        sink_ = sink;
+        written_ = 0;
         relations_.clear();
         run(part.nodes);
-        done_.append(out_.data(), static_cast<qsizetype>(out_.size()));
+        move_out(out_.size());
         out_ = std::string();
+        sink_ = nullptr;
         return std::move(done_);
     }
+    // The size of the part rendered last.
+    qint64 rendered_size() const { return written_; }
     // The image relationships this part gained: id and target.
     const std::vector<std::pair<QString, QString>>& relations() const { return relations_; }
     void set_first_relation(int n) { next_relation_ = n; }
@@ -144,16 +154,28 @@ public:
 private:
     void check_size()
     {
-        if (static_cast<qint64>(done_.size() + out_.size()) > DocxTemplate::MAX_OUTPUT_BYTES)
+        if (written_ + static_cast<qint64>(out_.size()) > DocxTemplate::MAX_OUTPUT_BYTES)
             throw TemplateError(QStringLiteral("The document would be too large"));
-        // The part grows in one buffer only: finished markup moves out of the working string, which
-        // keeps a tail for the checks that look back (a cell's last paragraph).
+        // Finished markup moves out of the working string, which keeps a tail for the checks that
+        // look back (a cell's last paragraph).
         constexpr size_t keep = 4096;
-        if (out_.size() > 4 * 1024 * 1024) {
-            const size_t moved = out_.size() - keep;
-            done_.append(out_.data(), static_cast<qsizetype>(moved));
-            out_.erase(0, moved);
+        if (out_.size() > 4 * 1024 * 1024)
+            move_out(out_.size() - keep);
+    }
+
+    // Moves the first `n` bytes of the working string to the sink or the finished bytes.
+    void move_out(size_t n)
+    {
+        const auto size = static_cast<qint64>(n);
+        if (sink_) {
+            if (sink_->write(out_.data(), size) != size)
+                throw std::runtime_error(
+                    QStringLiteral("Cannot write a temporary file: %1").arg(sink_->errorString()).toStdString());
+        } else {
+            done_.append(out_.data(), static_cast<qsizetype>(n));
         }
+        written_ += size;
+        out_.erase(0, n);
     }
 
     TemplateValue eval(const Node& n)
@@ -495,6 +517,8 @@ private:
     std::string w_;
     std::string out_;
     QByteArray done_;
+    QIODevice* sink_ = nullptr;
+    qint64 written_ = 0;
     std::vector<std::pair<QString, QString>> relations_;
     int next_relation_ = 1;
 };
@@ -599,23 +623,31 @@ DocxTemplate DocxTemplate::parse(const QByteArray& docx)
     return DocxTemplate(docx::compile(docx, nullptr));
 }
 
-QByteArray DocxTemplate::render(const TemplateValue::Map& context) const
+namespace {
+
+// The template's package with every part rendered. A part's markup goes into the package, or into
+// the device `sink` gives for its index when that gives one (the package then keeps the template's
+// own bytes for it, to be replaced when the archive is written).
+DocxPackage render_package(const DocxTemplate::Compiled& t, const TemplateValue::Map& context,
+                           const std::function<QIODevice*(int)>& sink)
 {
-    const Compiled& t = *compiled_;
     DocxPackage package = t.package;
     Media media;
     int docpr = 0;
     Renderer renderer(t, context, media, docpr);
     qint64 total = 0;
-    for (const docx::CompiledPart& part : t.parts) {
+    for (int i = 0; i < static_cast<int>(t.parts.size()); ++i) {
+        const docx::CompiledPart& part = t.parts[static_cast<size_t>(i)];
         const QString rels = rels_name(part.name);
         const std::optional<QByteArray> existing_rels = package.part(rels);
         renderer.set_first_relation(first_free_relation(existing_rels));
-        QByteArray xml = renderer.render(part);
-        total += xml.size();
-        if (total > MAX_OUTPUT_BYTES)
+        QIODevice* device = sink ? sink(i) : nullptr;
+        QByteArray xml = renderer.render(part, device);
+        total += renderer.rendered_size();
+        if (total > DocxTemplate::MAX_OUTPUT_BYTES)
             throw TemplateError(QStringLiteral("The document would be too large"));
-        package.set_part(part.name, xml);
+        if (!device)
+            package.set_part(part.name, xml);
         if (!renderer.relations().empty())
             package.set_part(rels, add_relations(existing_rels, rels, renderer.relations()));
     }
@@ -627,15 +659,43 @@ QByteArray DocxTemplate::render(const TemplateValue::Map& context) const
             throw TemplateError(QStringLiteral("The template has no [Content_Types].xml"));
         package.set_part(QStringLiteral("[Content_Types].xml"), add_content_types(*types, media));
     }
-    return package.write();
+    return package;
+}
+
+} // namespace
+
+QByteArray DocxTemplate::render(const TemplateValue::Map& context) const
+{
+    return render_package(*compiled_, context, nullptr).write();
 }
 
 void DocxTemplate::render_to_file(const TemplateValue::Map& context, const QString& path) const
 {
-    const QByteArray bytes = render(context);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    // The rendered parts go through temporary files rather than memory: a large study's document
+    // part runs to a hundred megabytes and more.
+    const Compiled& t = *compiled_;
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw std::runtime_error(
+            QStringLiteral("Cannot create a temporary folder: %1").arg(scratch.errorString()).toStdString());
+    std::vector<std::unique_ptr<QFile>> files;
+    QList<DocxPackage::FilePart> from_files;
+    const DocxPackage package = render_package(t, context, [&](int index) -> QIODevice* {
+        auto file = std::make_unique<QFile>(scratch.filePath(QString::number(index)));
+        if (!file->open(QIODevice::WriteOnly))
+            throw std::runtime_error(
+                QStringLiteral("Cannot write a temporary file: %1").arg(file->errorString()).toStdString());
+        from_files.append({t.parts[static_cast<size_t>(index)].name, file->fileName()});
+        files.push_back(std::move(file));
+        return files.back().get();
+    });
+    for (const auto& file : files) {
+        if (!file->flush())
+            throw std::runtime_error(
+                QStringLiteral("Cannot write a temporary file: %1").arg(file->errorString()).toStdString());
+        file->close();
+    }
+    package.write_file(path, from_files);
 }
 
 } // namespace tolvane

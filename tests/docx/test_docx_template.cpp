@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -543,6 +544,23 @@ void TestDocxTemplate::render_to_file_replaces_whole()
     QVERIFY_THROWS_EXCEPTION(
         std::runtime_error,
         t.render_to_file(context(R"({"x": 2})"), dir.filePath(QStringLiteral("no/such/dir/out.docx"))));
+
+    // A document part of several megabytes goes to the file in pieces, and comes out as rendering
+    // in memory makes it.
+    QJsonArray rows;
+    for (int i = 0; i < 80000; ++i)
+        rows.append(QStringLiteral("row %1 <&> \u00e9\u4e2d with text enough to fill a document").arg(i));
+    const TemplateValue::Map big = TemplateValue::from_json(QJsonObject{{QStringLiteral("rows"), rows}}).to_map();
+    const DocxTemplate loop = DocxTemplate::parse(
+        test::make_docx(para(QStringLiteral("{%p for r in rows %}")) + para(QStringLiteral("{{ r }}")) +
+                        para(QStringLiteral("{%p endfor %}"))));
+    const QByteArray in_memory = document_xml(loop.render(big));
+    QVERIFY(in_memory.size() > 8 * 1024 * 1024); // more than one piece
+    loop.render_to_file(big, path);
+    QFile streamed(path);
+    QVERIFY(streamed.open(QIODevice::ReadOnly));
+    QCOMPARE(document_xml(streamed.readAll()), in_memory);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.docx")});
 }
 
 void TestDocxTemplate::refuses_what_is_not_a_document()
