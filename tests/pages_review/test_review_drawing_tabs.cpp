@@ -205,8 +205,12 @@ void TestReviewDrawingTabs::node_changes_release_panes()
     qInfo("threads before %lld; resident memory after 10 node changes %lld kB, after 100 %lld kB (+%lld kB)",
           threads_before, rss_after_10, rss_after_100, rss_after_100 - rss_after_10);
     QVERIFY(rss_after_10 > 0);
+#ifndef __SANITIZE_ADDRESS__
+    // (AddressSanitizer keeps freed memory in quarantine: resident size says nothing there, and
+    // its leak check at exit covers what this measures.)
     QVERIFY2(rss_after_100 - rss_after_10 <= 20 * 1024,
              qPrintable(QStringLiteral("grew by %1 kB").arg(rss_after_100 - rss_after_10)));
+#endif
 }
 
 QTEST_MAIN(TestReviewDrawingTabs)
