@@ -214,12 +214,16 @@ void report(const char* what, const Measure& ours, const Measure& theirs, double
 
 #ifdef TOLVANE_PDF_BENCH_VIEW
 // Runs the event loop for `ms`, or until `done` holds (checked on every event-loop pass).
+// Sleeps in the event loop between events (a spinning loop would count as our processor time);
+// the timer wakes it to look at the clock.
 bool wait_until(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(5);
     while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 
@@ -311,6 +315,7 @@ bool run_b3(int runs, const QString& work, bool& met)
         }
     };
     QList<Measure> ours;
+    int renders_per_choice = 0; // a render more than one is the engine's whole cost again
     for (int run = -1; run < runs; ++run) {
         table->setCurrentCell(0, 1);
         const int small_renders = renders;
@@ -330,11 +335,13 @@ bool run_b3(int runs, const QString& work, bool& met)
             fit_size = last_render;
             continue;
         }
+        const int renders_before = renders;
         if (!wait_until([&] { return run_measure.wall_s > 0; }, 60000)) {
             std::fprintf(stderr, "B3: the sheet was not painted at %dx%d\n", fit_size.width(), fit_size.height());
             return false;
         }
         ours << run_measure;
+        renders_per_choice = std::max(renders_per_choice, renders - renders_before);
     }
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     QList<Measure> theirs;
@@ -348,7 +355,8 @@ bool run_b3(int runs, const QString& work, bool& met)
             return false;
         theirs << m;
     }
-    std::printf("B3 fit size: %dx%d pixels\n", fit_size.width(), fit_size.height());
+    std::printf("B3 fit size: %dx%d pixels, at most %d render(s) of the sheet per choice\n", fit_size.width(),
+                fit_size.height(), renders_per_choice);
     report("B3 choosing an A1 drawing to its first paint at fit size (Drawings page vs pdftoppm)", median(ours),
            median(theirs), 1.5, 0, met);
     window.close();
