@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 
 #include <xlsxwriter.h>
 
@@ -34,14 +35,20 @@ bool escape_starts_at(const char16_t* s, qsizetype i, qsizetype size)
 }
 
 // The stored UTF-8 form of a text that needs neither cleaning nor cutting, in one pass with the
-// escapes of escape_cell_text, into a buffer that is reused from cell to cell. False (and the
-// buffer undefined) for any other text: control characters, unpaired surrogates, too long.
-bool encode_plain(QStringView text, std::string& out)
+// escapes of escape_cell_text, into a buffer that is reused from cell to cell (nul-terminated).
+// False (and the buffer undefined) for any other text: control characters, unpaired surrogates,
+// too long.
+bool encode_plain(QStringView text, QByteArray& buffer)
 {
-    out.clear();
     const qsizetype size = text.size();
     if (size > MAX_CELL_CHARS)
         return false;
+    // At most four bytes per UTF-16 unit: three for one alone, four for a pair, and an escape's
+    // six bytes only where seven units stand.
+    const qsizetype most = size * 4 + 1;
+    if (buffer.size() < most)
+        buffer.resize(most);
+    char* out = buffer.data();
     const char16_t* s = text.utf16();
     qsizetype points = 0;
     for (qsizetype i = 0; i < size; ++i, ++points) {
@@ -50,27 +57,29 @@ bool encode_plain(QStringView text, std::string& out)
             if (c < 0x20 && c != u'\t' && c != u'\n')
                 return false;
             if (c == u'_' && escape_starts_at(s, i, size)) {
-                out += "_x005F";
+                std::memcpy(out, "_x005F", 6);
+                out += 6;
                 points += 6;
             }
-            out += static_cast<char>(c);
+            *out++ = static_cast<char>(c);
         } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            *out++ = static_cast<char>(0xC0 | (c >> 6));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
         } else if (QChar::isSurrogate(c)) {
             if (!QChar::isHighSurrogate(c) || i + 1 >= size || !QChar::isLowSurrogate(s[i + 1]))
                 return false;
             const char32_t u = QChar::surrogateToUcs4(c, s[++i]);
-            out += static_cast<char>(0xF0 | (u >> 18));
-            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
+            *out++ = static_cast<char>(0xF0 | (u >> 18));
+            *out++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (u & 0x3F));
         } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            *out++ = static_cast<char>(0xE0 | (c >> 12));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
+    *out = '\0';
     return points <= MAX_CELL_CHARS;
 }
 
@@ -217,7 +226,7 @@ void XlsxBook::write(lxw_worksheet* sheet, int row, int col, const CellValue& va
         text = *string;
     // Nearly every cell takes the one-pass encoding; the rest are cleaned and cut below.
     if (!text.isEmpty() && encode_plain(text, utf8_)) {
-        check(worksheet_write_string(sheet, r, c, utf8_.c_str(), format), "cell");
+        check(worksheet_write_string(sheet, r, c, utf8_.constData(), format), "cell");
         return;
     }
     text = cell_text(text);

@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <map>
-#include <string>
 #include <stdexcept>
 #include <variant>
 
@@ -89,7 +88,7 @@ private:
     lxw_workbook* workbook_ = nullptr;
     QByteArray path_;
     std::map<CellStyle, lxw_format*> formats_;
-    std::string utf8_; // the cell text being written
+    QByteArray utf8_; // the cell text being written
 };
 
 } // namespace tolvane
