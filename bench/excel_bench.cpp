@@ -327,16 +327,24 @@ Run run_child(const QString& mode, const QString& study, const QString& out)
     return run;
 }
 
-Run median_run(const QString& mode, const QString& study, const QString& out, int runs)
+Run median_of(std::vector<Run> all)
 {
-    std::vector<Run> all;
-    for (int i = 0; i < runs; ++i)
-        all.push_back(run_child(mode, study, out));
     std::sort(all.begin(), all.end(), [](const Run& a, const Run& b) { return a.ms < b.ms; });
     Run median = all[all.size() / 2];
     for (const Run& r : all)
         median.peak_mb = std::max(median.peak_mb, r.peak_mb);
     return median;
+}
+
+// Our export and the raw writer in turn, so that both meet the same load of a shared machine.
+std::pair<Run, Run> median_runs(const QString& study, const QString& out, const QString& raw_out, int runs)
+{
+    std::vector<Run> ours, raw;
+    for (int i = 0; i < runs; ++i) {
+        ours.push_back(run_child(QStringLiteral("ours"), study, out));
+        raw.push_back(run_child(QStringLiteral("raw"), study, raw_out));
+    }
+    return {median_of(ours), median_of(raw)};
 }
 
 } // namespace
@@ -378,9 +386,8 @@ int main(int argc, char** argv)
     double first_per_row = 0;
     for (const QString& study : studies) {
         const QString out = work.filePath(QStringLiteral("out.xlsx"));
-        const Run ours = median_run(QStringLiteral("ours"), study, out, runs);
+        const auto [ours, raw] = median_runs(study, out, work.filePath(QStringLiteral("raw.xlsx")), runs);
         const qint64 size = QFileInfo(out).size();
-        const Run raw = median_run(QStringLiteral("raw"), study, work.filePath(QStringLiteral("raw.xlsx")), runs);
         const int rows = ours.line.section(u' ', 1, 1).toInt();
         std::printf("%-16s %8.0f (%7s) %8.0f (%7s) %7.2fx %9.1f %9.1f\n", qPrintable(QFileInfo(study).fileName()),
                     ours.ms, qPrintable(ours.line.section(u' ', 3, 3)), raw.ms, qPrintable(raw.line.section(u' ', 3, 3)),

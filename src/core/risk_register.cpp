@@ -10,6 +10,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace tolvane {
@@ -290,17 +291,33 @@ std::optional<Severity> resolve_severity(const RiskScales& scales, const QMap<qi
     return severity_of(scales, worst_rated_level(scales, ratings), likelihood_id);
 }
 
-QList<RiskRow> build_risk_register(const Connection& project)
+void for_each_risk_row(const Connection& project, const std::function<void(qsizetype)>& count,
+                       const std::function<void(RiskRow&&)>& each)
 {
     const RiskScales scales = load_risk_scales(project);
     const Worksheet w = read_worksheet(project);
+    const QList<NodeSummary> nodes = get_nodes(project);
     const auto unrated_level = [](qint64) { return std::optional<qint64>(); };
     const QList<CategoryRating> unrated = ratings_of(scales, unrated_level);
 
-    QList<RiskRow> rows;
-    // At most one row per consequence, per cause and per deviation.
-    rows.reserve(w.consequences.size() + w.causes.size() + w.deviations.size());
-    for (const NodeSummary& node : get_nodes(project)) {
+    // One row per consequence, and one for a cause without any or a deviation without causes.
+    qsizetype rows = 0;
+    for (const NodeSummary& node : nodes)
+        w.deviations.for_each(node.id, [&](const std::pair<qint64, QString>& deviation) {
+            if (!w.causes.contains(deviation.first)) {
+                ++rows;
+                return;
+            }
+            w.causes.for_each(deviation.first, [&](const Cause& cause) {
+                if (!w.consequences.contains(cause.id))
+                    ++rows;
+                else
+                    w.consequences.for_each(cause.id, [&](const Consequence&) { ++rows; });
+            });
+        });
+    count(rows);
+
+    for (const NodeSummary& node : nodes) {
         w.deviations.for_each(node.id, [&](const std::pair<qint64, QString>& deviation) {
             if (!w.causes.contains(deviation.first)) {
                 RiskRow row;
@@ -308,7 +325,7 @@ QList<RiskRow> build_risk_register(const Connection& project)
                 row.node_name = node.name;
                 row.deviation = deviation.second;
                 row.ratings = unrated;
-                rows.append(std::move(row));
+                each(std::move(row));
                 return;
             }
             w.causes.for_each(deviation.first, [&](const Cause& cause) {
@@ -345,7 +362,7 @@ QList<RiskRow> build_risk_register(const Connection& project)
                     row.safeguards = safeguards;
                     row.actions = actions;
                     row.notes = notes;
-                    rows.append(std::move(row));
+                    each(std::move(row));
                 };
                 if (!w.consequences.contains(cause.id))
                     add_row(Consequence{}); // blank text, no ratings, no likelihood-after
@@ -354,6 +371,13 @@ QList<RiskRow> build_risk_register(const Connection& project)
             });
         });
     }
+}
+
+QList<RiskRow> build_risk_register(const Connection& project)
+{
+    QList<RiskRow> rows;
+    for_each_risk_row(
+        project, [&](qsizetype count) { rows.reserve(count); }, [&](RiskRow&& row) { rows.append(std::move(row)); });
     return rows;
 }
 

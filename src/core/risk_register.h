@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -132,6 +133,11 @@ std::optional<Severity> resolve_severity(const RiskScales& scales, const QMap<qi
 // display order, causes and consequences as stored. Failed reads show as blank
 // texts or missing severities (they are logged).
 QList<RiskRow> build_risk_register(const Connection& project);
+// The same rows one at a time, for writers that need not hold them all: `count` is told how many
+// there will be once the worksheet has been read, before the first row; a failed read raises
+// before then.
+void for_each_risk_row(const Connection& project, const std::function<void(qsizetype)>& count,
+                       const std::function<void(RiskRow&&)>& each);
 
 // The rows whose After severity is among the `top` highest reached, highest
 // first (stable).

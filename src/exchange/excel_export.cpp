@@ -4,6 +4,7 @@
 #include "core/connection.h"
 #include "core/db_operations/annotations.h"
 #include "core/error_log.h"
+#include "core/risk_register.h"
 #include "excel_logo.h"
 #include "excel_sheet_rows.h"
 #include "excel_sheet_writer.h"
@@ -19,6 +20,7 @@
 #include <QRandomGenerator>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace tolvane {
@@ -137,40 +139,90 @@ void write_heading(ExcelSheetWriter& writer, lxw_worksheet* sheet, const ExcelHe
     book.write(sheet, 3, 0, label, writer.section());
 }
 
-// A sheet of rows under a header row: filter (when wanted and there are rows), header, rows, widths,
-// panes. Rows are written in order, as the streaming workbook needs.
-void write_table(ExcelSheetWriter& writer, lxw_worksheet* sheet, const QList<ExcelColumn>& columns,
-                 const QList<SheetRow>& rows, bool filter, const QList<QPair<QString, QString>>& review_colors = {})
+// A sheet of rows under a header row, written in order as the streaming workbook needs: the filter
+// (when wanted and there are rows) and the header first, then the rows, then widths and panes.
+class TableWriter
 {
-    XlsxBook& book = writer.book();
-    const int header = HEADER_ROW - 1;
-    const int first = FIRST_DATA_ROW - 1;
-    if (filter && !rows.isEmpty())
-        book.autofilter(sheet, header, 0, first + static_cast<int>(rows.size()) - 1, static_cast<int>(columns.size()) - 1);
-    QStringList headers;
-    for (const ExcelColumn& column : columns)
-        headers.append(column.header);
-    writer.write_header(sheet, header, headers);
-    QList<lxw_format*> formats;
-    for (const ExcelColumn& column : columns)
-        formats.append(writer.data(column.wrap, column.text));
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        const SheetRow& row = rows[r];
-        const int at = first + static_cast<int>(r);
-        for (qsizetype c = 0; c < row.size() && c < columns.size(); ++c) {
-            lxw_format* format = formats[c];
-            if (!review_colors.isEmpty()) {
-                // Risk Before (F) and Risk After (H) carry their severity's colour.
-                const QString& color = c == 5 ? review_colors[r].first : c == 7 ? review_colors[r].second : QString();
+public:
+    TableWriter(ExcelSheetWriter& writer, lxw_worksheet* sheet, const QList<ExcelColumn>& columns, qsizetype rows,
+                bool filter)
+        : writer_(writer)
+        , sheet_(sheet)
+        , columns_(columns)
+    {
+        XlsxBook& book = writer_.book();
+        const int header = HEADER_ROW - 1;
+        if (filter && rows > 0)
+            book.autofilter(sheet_, header, 0, FIRST_DATA_ROW - 1 + static_cast<int>(rows) - 1,
+                            static_cast<int>(columns_.size()) - 1);
+        QStringList headers;
+        for (const ExcelColumn& column : columns_) {
+            headers.append(column.header);
+            formats_.append(writer_.data(column.wrap, column.text));
+        }
+        writer_.write_header(sheet_, header, headers);
+    }
+
+    // The next row; `colors` gives the fills of Risk Before (F) and Risk After (H), on the Review
+    // sheet only.
+    void row(const SheetRow& values, const QPair<QString, QString>* colors = nullptr)
+    {
+        XlsxBook& book = writer_.book();
+        const int at = FIRST_DATA_ROW - 1 + written_++;
+        for (qsizetype c = 0; c < values.size() && c < columns_.size(); ++c) {
+            lxw_format* format = formats_[c];
+            if (colors) {
+                const QString& color = c == 5 ? colors->first : c == 7 ? colors->second : QString();
                 if (!color.isEmpty())
-                    format = writer.filled(color, columns[c].wrap);
+                    format = writer_.filled(color, columns_[c].wrap);
             }
-            book.write(sheet, at, static_cast<int>(c), row[c], format);
+            book.write(sheet_, at, static_cast<int>(c), values[c], format);
         }
     }
-    for (qsizetype c = 0; c < columns.size(); ++c)
-        book.set_column_width(sheet, static_cast<int>(c), columns[c].width);
-    book.freeze_panes(sheet, first, 0);
+
+    void finish()
+    {
+        XlsxBook& book = writer_.book();
+        for (qsizetype c = 0; c < columns_.size(); ++c)
+            book.set_column_width(sheet_, static_cast<int>(c), columns_[c].width);
+        book.freeze_panes(sheet_, FIRST_DATA_ROW - 1, 0);
+    }
+
+    int written() const { return written_; }
+
+private:
+    ExcelSheetWriter& writer_;
+    lxw_worksheet* sheet_;
+    const QList<ExcelColumn>& columns_;
+    QList<lxw_format*> formats_;
+    int written_ = 0;
+};
+
+void write_table(ExcelSheetWriter& writer, lxw_worksheet* sheet, const QList<ExcelColumn>& columns,
+                 const QList<SheetRow>& rows, bool filter)
+{
+    TableWriter table(writer, sheet, columns, rows.size(), filter);
+    for (const SheetRow& row : rows)
+        table.row(row);
+    table.finish();
+}
+
+// The Review sheet, one register row at a time: the register is read whole first (a failure raises
+// before anything is written), its rows are never all held at once.
+int write_review(ExcelSheetWriter& writer, lxw_worksheet* sheet, const Connection& project)
+{
+    const QList<ExcelColumn> columns = excel_columns(QStringLiteral("review"));
+    std::optional<TableWriter> table;
+    ReviewRowCells cells;
+    SheetRow values;
+    for_each_risk_row(
+        project, [&](qsizetype rows) { table.emplace(writer, sheet, columns, rows, true); },
+        [&](RiskRow&& row) {
+            const QPair<QString, QString> colors = cells.fill(row, values);
+            table->row(values, &colors);
+        });
+    table->finish();
+    return table->written();
 }
 
 // Blocks down the sheet from the first data row; gives the row count the result reports.
@@ -415,34 +467,33 @@ WorkbookBuild build_workbook(const Connection& project, const QStringList& secti
         const QString name = excel_sheet_name(key);
         lxw_worksheet* sheet = build.workbook->add_sheet(name);
         write_heading(writer, sheet, heading, logo, label);
-        // Rows are gathered before any is written: a sheet that cannot be read keeps its header.
+        // Rows are read whole before any is written: a sheet that cannot be read keeps its header.
+        // (The Review sheet's register is read whole too, and then written row by row.)
         QList<SheetRow> rows;
-        QList<QPair<QString, QString>> colors;
         RiskRankingSheetData risk;
+        int count = -1;
         try {
-            if (key == u"risk_ranking") {
+            if (key == u"risk_ranking")
                 risk = read_risk_ranking_sheet(project);
-            } else if (key == u"review") {
-                ReviewSheetRows review = read_review_rows(project);
-                rows = std::move(review.rows);
-                colors = std::move(review.colors);
-            } else {
+            else if (key == u"review")
+                count = write_review(writer, sheet, project);
+            else
                 rows = read_sheet_rows(project, key, project_file_path);
-            }
+        } catch (const XlsxWriteError&) {
+            throw;
         } catch (const std::exception& e) {
             const QString text = error_text(e);
             log_error(project, UNIT, QStringLiteral("rows_%1").arg(key), text);
             build.errors << QStringLiteral("%1 sheet: %2").arg(label, text);
             rows.clear();
-            colors.clear();
             risk = {};
             risk.has_list = key == u"risk_ranking"; // an empty set-up rather than "none found"
+            count = -1;
         }
-        int count = 0;
         if (key == u"risk_ranking") {
             count = write_risk_ranking(writer, sheet, risk);
-        } else {
-            write_table(writer, sheet, excel_columns(key), rows, key != u"project", colors);
+        } else if (count < 0) {
+            write_table(writer, sheet, excel_columns(key), rows, key != u"project");
             count = static_cast<int>(rows.size());
         }
         build.sheets << name;

@@ -4,45 +4,51 @@
 
 namespace tolvane {
 
-namespace {
-
-// "#RRGGBB" for each stored severity colour, worked out once per colour: a study has a handful of
-// severities and tens of thousands of rated rows.
-class SeverityColors
+QString ReviewRowCells::color_of(const std::optional<QString>& stored)
 {
-public:
-    QString operator()(const std::optional<Severity>& severity)
-    {
-        if (!severity || !severity->color)
-            return {};
-        const auto found = known_.constFind(*severity->color);
-        if (found != known_.cend())
-            return *found;
-        const QString fill = fill_color(severity);
-        const QString color = fill == NO_FILL ? QString() : QLatin1Char('#') + fill;
-        known_.insert(*severity->color, color);
-        return color;
-    }
+    if (!stored)
+        return {};
+    const auto found = known_.constFind(*stored);
+    if (found != known_.cend())
+        return *found;
+    const QString fill = fill_color(Severity{QString(), stored, 0});
+    const QString color = fill == NO_FILL ? QString() : QLatin1Char('#') + fill;
+    known_.insert(*stored, color);
+    return color;
+}
 
-private:
-    QHash<QString, QString> known_;
-};
-
-} // namespace
+QPair<QString, QString> ReviewRowCells::fill(const RiskRow& row, SheetRow& cells)
+{
+    cells.resize(10);
+    cells[0] = row.node_name;
+    cells[1] = row.deviation;
+    cells[2] = row.cause;
+    cells[3] = row.likelihood;
+    cells[4] = row.consequence;
+    cells[5] = risk_before_text(row.severity_before, row.ratings);
+    cells[6] = row.safeguards;
+    cells[7] = risk_after_text(row.severity_after, row.likelihood_after);
+    cells[8] = row.actions;
+    cells[9] = row.notes;
+    return {row.severity_before ? color_of(row.severity_before->color) : QString(),
+            row.severity_after ? color_of(row.severity_after->color) : QString()};
+}
 
 ReviewSheetRows read_review_rows(const Connection& project)
 {
     ReviewSheetRows sheet;
-    const QList<RiskRow> rows = build_risk_register(project);
-    sheet.rows.reserve(rows.size());
-    sheet.colors.reserve(rows.size());
-    SeverityColors severity_color;
-    for (const RiskRow& row : rows) {
-        sheet.rows.append({row.node_name, row.deviation, row.cause, row.likelihood, row.consequence,
-                           risk_before_text(row.severity_before, row.ratings), row.safeguards,
-                           risk_after_text(row.severity_after, row.likelihood_after), row.actions, row.notes});
-        sheet.colors.append({severity_color(row.severity_before), severity_color(row.severity_after)});
-    }
+    ReviewRowCells cells;
+    for_each_risk_row(
+        project,
+        [&](qsizetype count) {
+            sheet.rows.reserve(count);
+            sheet.colors.reserve(count);
+        },
+        [&](RiskRow&& row) {
+            SheetRow values;
+            sheet.colors.append(cells.fill(row, values));
+            sheet.rows.append(std::move(values));
+        });
     return sheet;
 }
 

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QPair>
 
+#include <optional>
+
 namespace tolvane {
 
 class Connection;
@@ -39,8 +41,23 @@ private:
     QHash<QPair<QString, bool>, lxw_format*> filled_; // by stored colour text and wrap
 };
 
-// The Review sheet's rows, one per risk register row, with the colours of the Before and After
-// severities (empty for none).
+struct RiskRow;
+
+// The Review sheet's cells of register rows. Each severity colour is worked out once: a study has a
+// handful of severities and tens of thousands of rated rows.
+class ReviewRowCells
+{
+public:
+    // Fills `cells` with the row's ten cells; gives the fills of its Before and After severities
+    // ("#RRGGBB", empty for none).
+    QPair<QString, QString> fill(const RiskRow& row, SheetRow& cells);
+
+private:
+    QString color_of(const std::optional<QString>& stored);
+    QHash<QString, QString> known_;
+};
+
+// The Review sheet's rows, one per risk register row, with their fills.
 struct ReviewSheetRows
 {
     QList<SheetRow> rows;
