@@ -28,6 +28,16 @@ using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
     throw TemplateError(what + QStringLiteral(": ") + detail);
 }
 
+// A file name as libzip takes it: UTF-8 on Windows, the local encoding elsewhere.
+QByteArray zip_path(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
 } // namespace
 
 DocxPackage DocxPackage::read(const QByteArray& bytes)
@@ -115,7 +125,7 @@ void add_parts(zip_t* archive, const QList<DocxPackage::Part>& parts, const QLis
         const auto file = std::find_if(from_files.cbegin(), from_files.cend(),
                                        [&](const DocxPackage::FilePart& f) { return f.name == p.name; });
         zip_source_t* data = file != from_files.cend()
-            ? zip_source_file(archive, QFile::encodeName(file->path).constData(), 0, -1)
+            ? zip_source_file(archive, zip_path(file->path).constData(), 0, -1)
             : zip_source_buffer(archive, p.data.constData(), static_cast<zip_uint64_t>(p.data.size()), 0);
         const QByteArray name = p.name.toUtf8();
         const zip_int64_t index =
@@ -176,7 +186,7 @@ void DocxPackage::write_file(const QString& path, const QList<FilePart>& from_fi
     // libzip writes a temporary file beside the target and renames it over the target when the
     // archive is complete: an existing document stays whole until then.
     int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* archive = zip_open(zip_path(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
