@@ -7,6 +7,7 @@
 // that time grows linearly with rows.
 #include "core/colour_contrast.h"
 #include "core/connection.h"
+#include "core/risk_register.h"
 #include "exchange/excel_export.h"
 #include "exchange/excel_logo.h"
 #include "exchange/excel_sheet_rows.h"
@@ -215,9 +216,14 @@ RawBook prepare_raw(const Connection& project)
         QList<SheetRow> rows;
         QList<QPair<QString, QString>> colors;
         if (key == u"review") {
-            ReviewSheetRows review = read_review_rows(project);
-            rows = std::move(review.rows);
-            colors = std::move(review.colors);
+            ReviewRowCells cells;
+            for_each_risk_row(
+                project, [](qsizetype) {},
+                [&](RiskRow&& row) {
+                    SheetRow values;
+                    colors.append(cells.fill(row, values));
+                    rows.append(std::move(values));
+                });
         } else {
             rows = read_sheet_rows(project, key, project.path());
         }

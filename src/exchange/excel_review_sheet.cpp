@@ -34,22 +34,4 @@ QPair<QString, QString> ReviewRowCells::fill(const RiskRow& row, SheetRow& cells
             row.severity_after ? color_of(row.severity_after->color) : QString()};
 }
 
-ReviewSheetRows read_review_rows(const Connection& project)
-{
-    ReviewSheetRows sheet;
-    ReviewRowCells cells;
-    for_each_risk_row(
-        project,
-        [&](qsizetype count) {
-            sheet.rows.reserve(count);
-            sheet.colors.reserve(count);
-        },
-        [&](RiskRow&& row) {
-            SheetRow values;
-            sheet.colors.append(cells.fill(row, values));
-            sheet.rows.append(std::move(values));
-        });
-    return sheet;
-}
-
 } // namespace tolvane

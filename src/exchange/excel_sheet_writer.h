@@ -10,8 +10,6 @@
 
 namespace tolvane {
 
-class Connection;
-
 // What the sheet writers share inside one workbook: the book and the formats of its fixed styles.
 class ExcelSheetWriter
 {
@@ -57,12 +55,5 @@ private:
     QHash<QString, QString> known_;
 };
 
-// The Review sheet's rows, one per risk register row, with their fills.
-struct ReviewSheetRows
-{
-    QList<SheetRow> rows;
-    QList<QPair<QString, QString>> colors;
-};
-ReviewSheetRows read_review_rows(const Connection& project);
 
 } // namespace tolvane
