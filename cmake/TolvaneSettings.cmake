@@ -13,25 +13,20 @@ set(TOLVANE_TREE_DEFINITIONS
   TOLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   TOLVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
 
-# One executable per test class, each registered with CTest.
-#   tolvane_add_test(NAME <name> SOURCES <files> LIBS <libs> [GUI])
-function(tolvane_add_test)
-  cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS" ${ARGN})
-  # Tests of one folder share one precompiled header, built once with their exact flags.
+# The test classes of one folder build into one executable, tests_<folder> (created by
+# tests/CMakeLists.txt); each class stays a CTest test of its own, `tests_<folder> <name>`, labelled
+# with its folder (`ctest -L core`). Linking one executable per folder instead of one per class is
+# most of what a fresh build saves.
+#   tolvane_add_tests(<name>...)   the classes of <name>.cpp in the calling folder
+function(tolvane_add_tests)
   get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
-  set(pch_host "${folder}_tests_pch")
-  if(NOT TARGET ${pch_host})
-    add_library(${pch_host} OBJECT "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
-    target_link_libraries(${pch_host} PRIVATE tolvane_settings tolvane_test_support ${T_LIBS} Qt6::Test)
-    target_precompile_headers(${pch_host} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch.h" <QtTest>)
-  endif()
-  add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE tolvane_settings tolvane_test_support ${T_LIBS} Qt6::Test)
-  set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
-  target_precompile_headers(${T_NAME} REUSE_FROM ${pch_host})
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set(exe tests_${folder})
   set(env "QT_QPA_PLATFORM=offscreen" "QT_LOGGING_RULES=qt.qpa.*=false" ${TOLVANE_SANITIZER_ENV})
-  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+  foreach(name ${ARGN})
+    target_sources(${exe} PRIVATE ${name}.cpp)
+    add_test(NAME ${name} COMMAND ${exe} ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 LABELS ${folder})
+  endforeach()
 endfunction()
 
 # AddressSanitizer and UndefinedBehaviorSanitizer for every target of ours (-DTOLVANE_SANITIZE=ON).

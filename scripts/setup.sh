@@ -9,7 +9,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${TOLVANE_BUILD_DIR:-$ROOT/build}"
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache lld pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-pdf-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libgl-dev libxkbcommon-dev
   libsqlite3-dev libsqlitecpp-dev sqlite3
@@ -48,7 +48,10 @@ if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
 fi
 # Quiet when all is built; the whole log when something fails.
 log="$BUILD_DIR/last-build.log"
-if ! cmake --build "$BUILD_DIR" -j"$(nproc)" >"$log" 2>&1; then
+# TOLVANE_BUILD_TARGETS narrows the build (scripts/run.sh builds only what the program needs).
+targets=()
+for t in ${TOLVANE_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+if ! cmake --build "$BUILD_DIR" -j"$(nproc)" "${targets[@]}" >"$log" 2>&1; then
   grep -E "error|FAILED" "$log" | head -50 >&2 || true
   echo "setup: build failed, see $log" >&2
   exit 1

@@ -386,13 +386,14 @@ void seed_main_database(Connection& connection)
     connection.execute_script(script);
 }
 
-void add_column_if_missing(Connection& connection, const QString& table, const QString& column, const QString& type)
-{
-    if (!connection.has_column(table, column))
-        connection.execute_script(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, type));
-}
-
 } // namespace
+
+void add_column_if_missing(Connection& connection, const QString& table, const QString& column,
+                           const QString& definition)
+{
+    if (connection.has_table(table) && !connection.has_column(table, column))
+        connection.execute_script(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, definition));
+}
 
 void create_risk_ranking_tables(Connection& connection)
 {

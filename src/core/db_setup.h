@@ -12,6 +12,9 @@ Connection setup_main_database(const QString& version);
 
 // The seven tables of a risk ranking list, parents first. Raises on failure; does not commit.
 void create_risk_ranking_tables(Connection& connection);
+// Adds a column to an existing table that lacks it (table and column names are our own constants).
+void add_column_if_missing(Connection& connection, const QString& table, const QString& column,
+                           const QString& definition);
 
 // Opens (creating when absent) a project file with foreign keys on. Logs failures into the main
 // database and raises them.

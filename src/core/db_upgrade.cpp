@@ -17,12 +17,6 @@ namespace tolvane {
 
 namespace {
 
-void add_column_if_missing(Connection& c, const QString& table, const QString& column, const QString& definition)
-{
-    if (c.has_table(table) && !c.has_column(table, column))
-        c.execute_script(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, definition));
-}
-
 QString early_annotation_table(const QString& table, const QString& owner_column, const QString& owner_table,
                                bool with_rotation)
 {

@@ -3,6 +3,7 @@
 #include "core/connection.h"
 #include "core/db_guard.h"
 #include "core/db_operations.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -309,5 +310,5 @@ void TestActions::status_move_over_ties()
     QCOMPARE(get_default_action_status_id(project), std::optional<qint64>(status_id(project, expected.first())));
 }
 
-QTEST_GUILESS_MAIN(TestActions)
+TOLVANE_TEST_GUILESS_MAIN(TestActions)
 #include "test_actions.moc"

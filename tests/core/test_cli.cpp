@@ -4,6 +4,7 @@
 #include "core/db_operations.h"
 #include "core/paths.h"
 #include "legacy_project.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QJsonArray>
@@ -356,5 +357,5 @@ void TestCli::usage_errors_exit_2()
     QVERIFY(r.out.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestCli)
+TOLVANE_TEST_GUILESS_MAIN(TestCli)
 #include "test_cli.moc"

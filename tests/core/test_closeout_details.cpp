@@ -1,6 +1,7 @@
 // What a closeout sheet prints about an action, read in one go from the project file.
 #include "core/connection.h"
 #include "core/db_operations.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -111,5 +112,5 @@ void TestCloseoutDetails::action_without_record_or_links()
     QVERIFY(!get_action_closeout_details(p, action + 100));
 }
 
-QTEST_GUILESS_MAIN(TestCloseoutDetails)
+TOLVANE_TEST_GUILESS_MAIN(TestCloseoutDetails)
 #include "test_closeout_details.moc"

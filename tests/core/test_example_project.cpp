@@ -6,6 +6,7 @@
 #include "core/project_files.h"
 #include "core/version.h"
 #include "maintenance/example_project.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -313,5 +314,5 @@ void TestExampleProject::shipped_example_has_its_content()
     c.close();
 }
 
-QTEST_GUILESS_MAIN(TestExampleProject)
+TOLVANE_TEST_GUILESS_MAIN(TestExampleProject)
 #include "test_example_project.moc"

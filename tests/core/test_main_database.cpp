@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/risk_defaults.h"
 #include "core/version.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -262,5 +263,5 @@ void TestMainDatabase::categories_step_names_from_criteria()
                                  QStringLiteral("Reputation")}));
 }
 
-QTEST_GUILESS_MAIN(TestMainDatabase)
+TOLVANE_TEST_GUILESS_MAIN(TestMainDatabase)
 #include "test_main_database.moc"

@@ -8,6 +8,7 @@
 #include "maintenance/clear_project.h"
 #include "maintenance/restore_defaults.h"
 #include "maintenance/seed_sql.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QFileInfo>
@@ -640,5 +641,5 @@ void TestMaintenance::clear_failure_midway_changes_nothing()
              QStringList{QStringLiteral("db_operations|clear_project_categories|documents refused")});
 }
 
-QTEST_GUILESS_MAIN(TestMaintenance)
+TOLVANE_TEST_GUILESS_MAIN(TestMaintenance)
 #include "test_maintenance.moc"

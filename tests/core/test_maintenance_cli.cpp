@@ -2,6 +2,7 @@
 #include "cli_runner.h"
 #include "core/connection.h"
 #include "core/paths.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -168,5 +169,5 @@ void TestMaintenanceCli::example()
     QVERIFY(!QFileInfo::exists(file));
 }
 
-QTEST_GUILESS_MAIN(TestMaintenanceCli)
+TOLVANE_TEST_GUILESS_MAIN(TestMaintenanceCli)
 #include "test_maintenance_cli.moc"

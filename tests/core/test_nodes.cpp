@@ -1,6 +1,7 @@
 // Nodes, their deviations, notes and drawing links, and the natural node order every reader uses.
 #include "core/connection.h"
 #include "core/db_operations.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -113,5 +114,5 @@ void TestNodes::notes_and_drawing_links()
     QVERIFY(!drawings.first().title);
 }
 
-QTEST_GUILESS_MAIN(TestNodes)
+TOLVANE_TEST_GUILESS_MAIN(TestNodes)
 #include "test_nodes.moc"

@@ -7,6 +7,7 @@
 #include "core/project_files.h"
 #include "core/version.h"
 #include "legacy_project.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -486,5 +487,5 @@ void TestProjectDatabase::new_project_defaults()
     }
 }
 
-QTEST_GUILESS_MAIN(TestProjectDatabase)
+TOLVANE_TEST_GUILESS_MAIN(TestProjectDatabase)
 #include "test_project_database.moc"

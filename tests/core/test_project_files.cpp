@@ -6,6 +6,7 @@
 #include "core/project_files.h"
 #include "core/version.h"
 #include "legacy_project.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -498,5 +499,5 @@ void TestProjectFiles::title()
     QCOMPARE(compose_project_title(QStringLiteral("Base"), c.path(), c), expected);
 }
 
-QTEST_GUILESS_MAIN(TestProjectFiles)
+TOLVANE_TEST_GUILESS_MAIN(TestProjectFiles)
 #include "test_project_files.moc"

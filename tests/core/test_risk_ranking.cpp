@@ -3,6 +3,7 @@
 #include "core/db_operations.h"
 #include "core/project_files.h"
 #include "core/risk_defaults.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -334,5 +335,5 @@ void TestRiskRanking::copy_of_a_missing_list_leaves_the_project_alone()
     QVERIFY(!project.in_transaction());
 }
 
-QTEST_GUILESS_MAIN(TestRiskRanking)
+TOLVANE_TEST_GUILESS_MAIN(TestRiskRanking)
 #include "test_risk_ranking.moc"

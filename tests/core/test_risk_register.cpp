@@ -3,6 +3,7 @@
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "core/risk_register.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -451,5 +452,5 @@ void TestRiskRegister::full_register_entries()
     QCOMPARE(details[0].risk_after.plain_text(), QStringLiteral("Medium"));
 }
 
-QTEST_GUILESS_MAIN(TestRiskRegister)
+TOLVANE_TEST_GUILESS_MAIN(TestRiskRegister)
 #include "test_risk_register.moc"

@@ -4,6 +4,7 @@
 #include "core/db_setup.h"
 #include "core/error_log.h"
 #include "core/version.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -289,5 +290,5 @@ void TestStorage::allowed_field_check()
     }
 }
 
-QTEST_GUILESS_MAIN(TestStorage)
+TOLVANE_TEST_GUILESS_MAIN(TestStorage)
 #include "test_storage.moc"

@@ -6,6 +6,7 @@
 #include "spellcheck/engine/frequency_dictionary.h"
 #include "spellcheck/engine/spell_engine.h"
 #include "study_check/study_check.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>
@@ -391,5 +392,5 @@ void TestStudyCheck::a_study_without_risk_ranking_has_no_unrated_consequences()
     p.close();
 }
 
-QTEST_GUILESS_MAIN(TestStudyCheck)
+TOLVANE_TEST_GUILESS_MAIN(TestStudyCheck)
 #include "test_study_check.moc"

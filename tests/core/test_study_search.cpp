@@ -4,6 +4,7 @@
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "search/study_search.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>
@@ -223,5 +224,5 @@ void TestStudySearch::command_line_prints_json()
     QCOMPARE(file_digest(path_), before);
 }
 
-QTEST_GUILESS_MAIN(TestStudySearch)
+TOLVANE_TEST_GUILESS_MAIN(TestStudySearch)
 #include "test_study_search.moc"

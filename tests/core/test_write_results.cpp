@@ -3,6 +3,7 @@
 #include "core/connection.h"
 #include "core/db_guard.h"
 #include "core/db_operations.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -194,5 +195,5 @@ void TestWriteResults::swap_of_equal_orders_is_stored()
              std::optional<qint64>(3));
 }
 
-QTEST_GUILESS_MAIN(TestWriteResults)
+TOLVANE_TEST_GUILESS_MAIN(TestWriteResults)
 #include "test_write_results.moc"

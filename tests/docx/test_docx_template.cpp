@@ -5,6 +5,7 @@
 #include "docx/docx_template.h"
 #include "docx/template_error.h"
 #include "docx_test_support.h"
+#include "test_main.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -583,5 +584,5 @@ void TestDocxTemplate::refuses_what_is_not_a_document()
     }
 }
 
-QTEST_GUILESS_MAIN(TestDocxTemplate)
+TOLVANE_TEST_GUILESS_MAIN(TestDocxTemplate)
 #include "test_docx_template.moc"

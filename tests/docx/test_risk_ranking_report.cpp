@@ -10,6 +10,7 @@
 #include "docx_test_support.h"
 #include "reports/report_files.h"
 #include "reports/risk_ranking_report.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QBuffer>
@@ -347,5 +348,5 @@ void TestRiskRankingReport::command_line()
              1);
 }
 
-QTEST_GUILESS_MAIN(TestRiskRankingReport)
+TOLVANE_TEST_GUILESS_MAIN(TestRiskRankingReport)
 #include "test_risk_ranking_report.moc"

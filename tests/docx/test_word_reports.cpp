@@ -13,6 +13,7 @@
 #include "reports/minutes_report.h"
 #include "reports/report_common.h"
 #include "reports/report_files.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -625,5 +626,5 @@ void TestWordReports::command_line_writes_every_report()
     QCOMPARE(cli::run({QStringLiteral("report"), QStringLiteral("agenda"), study, QStringLiteral("--out"), out}, o, e), 2);
 }
 
-QTEST_GUILESS_MAIN(TestWordReports)
+TOLVANE_TEST_GUILESS_MAIN(TestWordReports)
 #include "test_word_reports.moc"

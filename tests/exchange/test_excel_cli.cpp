@@ -2,6 +2,7 @@
 #include "cli/cli_commands.h"
 #include "core/connection.h"
 #include "core/db_operations.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "xlsx_readback.h"
 
@@ -106,5 +107,5 @@ void ExcelCliTest::chosen_sections_and_pdfs()
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("Documents"))));
 }
 
-QTEST_GUILESS_MAIN(ExcelCliTest)
+TOLVANE_TEST_GUILESS_MAIN(ExcelCliTest)
 #include "test_excel_cli.moc"

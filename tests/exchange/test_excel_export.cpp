@@ -7,6 +7,7 @@
 #include "exchange/excel_logo.h"
 #include "exchange/xlsx_book.h"
 #include "pdf_fixtures.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "xlsx_readback.h"
 
@@ -577,5 +578,5 @@ void ExcelExportTest::lanczos_keeps_colours()
     QCOMPARE(QImage::fromData(png).size(), QSize(120, 60));
 }
 
-QTEST_GUILESS_MAIN(ExcelExportTest)
+TOLVANE_TEST_GUILESS_MAIN(ExcelExportTest)
 #include "test_excel_export.moc"

@@ -3,6 +3,7 @@
 #include "cli_runner.h"
 #include "core/connection.h"
 #include "core/db_operations.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "xlsx_builder.h"
 
@@ -196,5 +197,5 @@ void TestImportCli::usage_errors_exit_2()
     QVERIFY(r.err.contains(QStringLiteral("Usage: tolvane-cli import-workbook")));
 }
 
-QTEST_GUILESS_MAIN(TestImportCli)
+TOLVANE_TEST_GUILESS_MAIN(TestImportCli)
 #include "test_import_cli.moc"

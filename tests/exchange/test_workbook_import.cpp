@@ -3,6 +3,7 @@
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "exchange/workbook_import.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "xlsx_builder.h"
 
@@ -660,5 +661,5 @@ void TestWorkbookImport::preferred_sheet()
     QCOMPARE(preferred_import_sheet(names), index);
 }
 
-QTEST_GUILESS_MAIN(TestWorkbookImport)
+TOLVANE_TEST_GUILESS_MAIN(TestWorkbookImport)
 #include "test_workbook_import.moc"

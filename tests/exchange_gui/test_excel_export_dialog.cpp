@@ -3,6 +3,7 @@
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "dialogs/excel_export_dialog.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "widgets/message_box.h"
 
@@ -258,5 +259,5 @@ void ExcelExportDialogTest::skipped_pdf_is_an_issue()
     QCOMPARE(get_setting(project_, QStringLiteral("excel_export_open_after")), std::optional<QString>(QStringLiteral("0")));
 }
 
-QTEST_MAIN(ExcelExportDialogTest)
+TOLVANE_TEST_MAIN(ExcelExportDialogTest)
 #include "test_excel_export_dialog.moc"

@@ -4,6 +4,7 @@
 #include "app/changelog_dialog.h"
 #include "app/text_assets.h"
 #include "core/paths.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -199,5 +200,5 @@ void TestAboutDialog::tabs_and_texts()
     QCOMPARE(view_text(&changelog, QStringLiteral("changelog_view")), QStringLiteral("## 26.09.15\n- First release\n"));
 }
 
-QTEST_MAIN(TestAboutDialog)
+TOLVANE_TEST_MAIN(TestAboutDialog)
 #include "test_about_dialog.moc"

@@ -9,6 +9,7 @@
 #include "spellcheck/widgets/spell_check_line_edit.h"
 #include "spellcheck/widgets/spell_check_text_edit.h"
 #include "spellcheck/widgets/spell_refresh.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "views/actions_manager.h"
 #include "widgets/message_box.h"
@@ -889,5 +890,5 @@ void TestActionsCloseout::status_changes_show_without_reopening()
     window->close();
 }
 
-QTEST_MAIN(TestActionsCloseout)
+TOLVANE_TEST_MAIN(TestActionsCloseout)
 #include "test_actions_closeout.moc"

@@ -2,6 +2,7 @@
 #include "app/review_app.h"
 #include "core/connection.h"
 #include "core/db_operations.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "views/actions_manager.h"
 #include "widgets/message_box.h"
@@ -183,5 +184,5 @@ void TestActionsPage::delete_renumbers()
         QVERIFY(warnings.first().text.startsWith(QStringLiteral("Failed to delete action: ")));
 }
 
-QTEST_MAIN(TestActionsPage)
+TOLVANE_TEST_MAIN(TestActionsPage)
 #include "test_actions_page.moc"

@@ -1,6 +1,7 @@
 // The mark-up overlay on its own, with callbacks that record what it hands on: selection, moving,
 // line ends, drawing lines, the inline label editor, deleting and keyboard handling.
 #include "pdf_fixtures.h"
+#include "test_main.h"
 #include "widgets/message_box.h"
 #include "widgets/pdf/annotation_overlay.h"
 #include "widgets/pdf/custom_pdf_view.h"
@@ -472,5 +473,5 @@ void TestAnnotationOverlay::arrow_head_length()
     QCOMPARE(AnnotationOverlay::arrow_head_length(segment, width, scale), expected);
 }
 
-QTEST_MAIN(TestAnnotationOverlay)
+TOLVANE_TEST_MAIN(TestAnnotationOverlay)
 #include "test_annotation_overlay.moc"

@@ -2,6 +2,7 @@
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "dialogs/closeout_status_manager_window.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "widgets/message_box.h"
 
@@ -150,5 +151,5 @@ void TestCloseoutStatusWindow::moves()
     QVERIFY(hook.shown().isEmpty());
 }
 
-QTEST_MAIN(TestCloseoutStatusWindow)
+TOLVANE_TEST_MAIN(TestCloseoutStatusWindow)
 #include "test_closeout_status_window.moc"

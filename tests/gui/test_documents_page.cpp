@@ -5,6 +5,7 @@
 #include "core/db_operations.h"
 #include "pdf/pdf_utils.h"
 #include "pdf_fixtures.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "views/documents_manager.h"
 #include "widgets/message_box.h"
@@ -283,5 +284,5 @@ void TestDocumentsPage::rotating_reports_its_direction()
     QCOMPARE(pdf_page_sizes(f.pdf(QStringLiteral("A"))), (QList<QSizeF>{QSizeF(792, 612), QSizeF(792, 612)}));
 }
 
-QTEST_MAIN(TestDocumentsPage)
+TOLVANE_TEST_MAIN(TestDocumentsPage)
 #include "test_documents_page.moc"

@@ -4,6 +4,7 @@
 #include "core/db_operations.h"
 #include "pdf/pdf_utils.h"
 #include "pdf_fixtures.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "widgets/message_box.h"
 #include "widgets/pdf/annotation_overlay.h"
@@ -455,5 +456,5 @@ void TestDrawingEditPane::unreadable_pdf_shows_placeholder()
     QVERIFY(!pane.overlay()->inline_editor());
 }
 
-QTEST_MAIN(TestDrawingEditPane)
+TOLVANE_TEST_MAIN(TestDrawingEditPane)
 #include "test_drawing_edit_pane.moc"

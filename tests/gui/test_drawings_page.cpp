@@ -5,6 +5,7 @@
 #include "core/db_operations.h"
 #include "pdf/pdf_utils.h"
 #include "pdf_fixtures.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "views/drawings_manager.h"
 #include "widgets/message_box.h"
@@ -485,5 +486,5 @@ void TestDrawingsPage::failed_rotation_is_reported()
     QCOMPARE(get_drawing_pdf(f.db(), f.id_of(QStringLiteral("A"))).value_or(QByteArray()), before);
 }
 
-QTEST_MAIN(TestDrawingsPage)
+TOLVANE_TEST_MAIN(TestDrawingsPage)
 #include "test_drawings_page.moc"

@@ -3,6 +3,7 @@
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "core/paths.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "widgets/message_box.h"
 
@@ -268,5 +269,5 @@ void TestExampleProjectGui::reset_that_cannot_delete_reports_it()
         std::optional<qint64>(1));
 }
 
-QTEST_MAIN(TestExampleProjectGui)
+TOLVANE_TEST_MAIN(TestExampleProjectGui)
 #include "test_example_project_gui.moc"

@@ -5,6 +5,7 @@
 #include "core/db_operations.h"
 #include "dialogs/exsilentia_import_dialog.h"
 #include "exchange/workbook_import.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "widgets/message_box.h"
 #include "xlsx_builder.h"
@@ -342,5 +343,5 @@ void TestExSilentiaImportDialog::menu_entry_opens_the_dialog()
     app.close();
 }
 
-QTEST_MAIN(TestExSilentiaImportDialog)
+TOLVANE_TEST_MAIN(TestExSilentiaImportDialog)
 #include "test_exsilentia_import_dialog.moc"

@@ -5,6 +5,7 @@
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "dialogs/risk_ranking_manager_window.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "views/review_manager.h"
 #include "widgets/message_box.h"
@@ -255,5 +256,5 @@ void TestFinishEditing::main_window_destroyed_while_editing()
     QCOMPARE(read_text(study, QStringLiteral("SELECT COUNT(*) FROM causes")), std::optional<QString>(QStringLiteral("1")));
 }
 
-QTEST_MAIN(TestFinishEditing)
+TOLVANE_TEST_MAIN(TestFinishEditing)
 #include "test_finish_editing.moc"

@@ -5,6 +5,7 @@
 #include "dialogs/client_manager_window.h"
 #include "dialogs/deviation_manager_window.h"
 #include "dialogs/review_type_manager_window.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "views/project_manager.h"
 #include "widgets/message_box.h"
@@ -525,5 +526,5 @@ void TestLibraryWindows::deviation_clone_delete_and_change_type()
     QCOMPARE(row_with_text(lists, 1, QStringLiteral("Retired")), -1);
 }
 
-QTEST_MAIN(TestLibraryWindows)
+TOLVANE_TEST_MAIN(TestLibraryWindows)
 #include "test_library_windows.moc"

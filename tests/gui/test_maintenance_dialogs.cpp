@@ -6,6 +6,7 @@
 #include "dialogs/clear_project_dialog.h"
 #include "dialogs/restore_defaults_dialog.h"
 #include "maintenance/seed_sql.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "widgets/message_box.h"
 
@@ -314,5 +315,5 @@ void TestMaintenanceDialogs::clear_route_in_the_main_window()
     QCOMPARE(backups(env.root()).size(), 1);
 }
 
-QTEST_MAIN(TestMaintenanceDialogs)
+TOLVANE_TEST_MAIN(TestMaintenanceDialogs)
 #include "test_maintenance_dialogs.moc"

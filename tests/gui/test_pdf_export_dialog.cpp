@@ -6,6 +6,7 @@
 #include "pdf/annotated_export.h"
 #include "pdf_fixtures.h"
 #include "pdf_test_support.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "views/documents_manager.h"
 #include "views/drawings_manager.h"
@@ -378,5 +379,5 @@ void TestPdfExportDialog::imported_sets_export_with_their_mark_up()
     QVERIFY(test::pdf_text(merged).contains(QStringLiteral("LAST PAGE NOTE")));
 }
 
-QTEST_MAIN(TestPdfExportDialog)
+TOLVANE_TEST_MAIN(TestPdfExportDialog)
 #include "test_pdf_export_dialog.moc"

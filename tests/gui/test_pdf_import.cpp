@@ -2,6 +2,7 @@
 #include "app/review_app.h"
 #include "pdf/pdf_utils.h"
 #include "pdf_fixtures.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "widgets/message_box.h"
 #include "widgets/pdf/import_progress_row.h"
@@ -366,5 +367,5 @@ void TestPdfImport::main_window_stops_imports_before_closing_project()
     QVERIFY(!app.has_project());
 }
 
-QTEST_MAIN(TestPdfImport)
+TOLVANE_TEST_MAIN(TestPdfImport)
 #include "test_pdf_import.moc"

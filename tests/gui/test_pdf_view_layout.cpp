@@ -1,6 +1,7 @@
 // The PDF view's page layout as drawn: every laid-out page's mapped corners against the rectangle
 // the view actually paints (grabbed offscreen), zoom at the cursor, the zoom limits, and loading.
 #include "pdf_fixtures.h"
+#include "test_main.h"
 #include "widgets/pdf/custom_pdf_view.h"
 #include "widgets/pdf/pdf_page_layout.h"
 
@@ -512,5 +513,5 @@ void TestPdfViewLayout::loading()
     QCOMPARE(f.view.page_sizes().size(), 2);
 }
 
-QTEST_MAIN(TestPdfViewLayout)
+TOLVANE_TEST_MAIN(TestPdfViewLayout)
 #include "test_pdf_view_layout.moc"

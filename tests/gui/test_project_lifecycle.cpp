@@ -10,6 +10,7 @@
 #include "test_support.h"
 #include "widgets/message_box.h"
 
+#include "test_main.h"
 #include "views/review_text_size_bar.h"
 
 #include <QAction>
@@ -933,5 +934,5 @@ void TestProjectLifecycle::save_dialog_completes_extension_before_asking()
     QCOMPARE(message_box::start_folder(), env.root());
 }
 
-QTEST_MAIN(TestProjectLifecycle)
+TOLVANE_TEST_MAIN(TestProjectLifecycle)
 #include "test_project_lifecycle.moc"

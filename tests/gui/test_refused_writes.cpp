@@ -2,6 +2,7 @@
 #include "app/review_app.h"
 #include "core/connection.h"
 #include "core/db_operations.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "views/nodes_manager.h"
 #include "views/project_manager.h"
@@ -152,5 +153,5 @@ void TestRefusedWrites::page_reports_refusal()
     app.reset();
 }
 
-QTEST_MAIN(TestRefusedWrites)
+TOLVANE_TEST_MAIN(TestRefusedWrites)
 #include "test_refused_writes.moc"

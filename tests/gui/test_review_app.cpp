@@ -8,6 +8,7 @@
 #include "core/version.h"
 #include "dialogs/excel_export_dialog.h"
 #include "spellcheck/engine/spell_engine.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "widgets/message_box.h"
 #include "widgets/scaled_label.h"
@@ -592,5 +593,5 @@ void TestReviewApp::disabled_fields_look_disabled()
         QVERIFY(palette.color(QPalette::Disabled, role) != palette.color(QPalette::Active, role));
 }
 
-QTEST_MAIN(TestReviewApp)
+TOLVANE_TEST_MAIN(TestReviewApp)
 #include "test_review_app.moc"

@@ -5,6 +5,7 @@
 #include "core/db_operations.h"
 #include "dialogs/study_check_dialog.h"
 #include "dialogs/study_search_dialog.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "views/actions_manager.h"
 #include "views/review_manager.h"
@@ -229,5 +230,5 @@ void TestStudyTools::search_sees_an_edit_made_meanwhile()
     QCOMPARE(dialog->hits().first().table, u"causes"_s);
 }
 
-QTEST_MAIN(TestStudyTools)
+TOLVANE_TEST_MAIN(TestStudyTools)
 #include "test_study_tools.moc"

@@ -4,6 +4,7 @@
 #include "app/review_app.h"
 #include "core/connection.h"
 #include "core/db_operations.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "views/nodes_deviation_list_dialog.h"
 #include "views/nodes_manager.h"
@@ -788,5 +789,5 @@ void TestNodesPage::drawing_ticks_stored_at_once()
     QVERIFY(!check(2)->isChecked());
 }
 
-QTEST_MAIN(TestNodesPage)
+TOLVANE_TEST_MAIN(TestNodesPage)
 #include "test_nodes_page.moc"

@@ -2,6 +2,7 @@
 // filter, header sorting, Enter navigation and deleting, including a participant an action names.
 #include "core/db_operations.h"
 #include "page_fixture.h"
+#include "test_main.h"
 #include "views/participants_manager.h"
 
 #include <QHeaderView>
@@ -279,5 +280,5 @@ void TestParticipantsPage::context_menu_deletes_selection()
     QCOMPARE(page.fx.hook.unused_answers(), 0);
 }
 
-QTEST_MAIN(TestParticipantsPage)
+TOLVANE_TEST_MAIN(TestParticipantsPage)
 #include "test_participants_page.moc"

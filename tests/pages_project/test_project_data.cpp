@@ -3,6 +3,7 @@
 // attendance rule.
 #include "core/connection.h"
 #include "core/db_operations.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QRegularExpression>
@@ -287,5 +288,5 @@ void TestProjectData::review_types_in_text_order()
     QCOMPARE(texts, sorted);
 }
 
-QTEST_GUILESS_MAIN(TestProjectData)
+TOLVANE_TEST_GUILESS_MAIN(TestProjectData)
 #include "test_project_data.moc"

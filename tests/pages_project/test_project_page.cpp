@@ -4,6 +4,7 @@
 #include "core/db_operations.h"
 #include "dialogs/client_sync_dialog.h"
 #include "page_fixture.h"
+#include "test_main.h"
 #include "views/project_manager.h"
 #include "widgets/risk_ranking/risk_ranking_editor.h"
 #include "widgets/risk_ranking/scale_table.h"
@@ -677,5 +678,5 @@ void TestProjectPage::copy_combo()
     }
 }
 
-QTEST_MAIN(TestProjectPage)
+TOLVANE_TEST_MAIN(TestProjectPage)
 #include "test_project_page.moc"

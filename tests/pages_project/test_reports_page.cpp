@@ -5,6 +5,7 @@
 #include "core/risk_register.h"
 #include "page_fixture.h"
 #include "reports/report_files.h"
+#include "test_main.h"
 #include "views/reports_manager.h"
 
 #include <QDialog>
@@ -250,5 +251,5 @@ void TestReportsPage::locked_report_is_saved_beside_it()
     QVERIFY(QRegularExpression(QStringLiteral("^Risk Ranking_\\d{8}_\\d{6}\\.docx$")).match(names.first()).hasMatch());
 }
 
-QTEST_MAIN(TestReportsPage)
+TOLVANE_TEST_MAIN(TestReportsPage)
 #include "test_reports_page.moc"

@@ -5,6 +5,7 @@
 #include "core/db_operations.h"
 #include "page_fixture.h"
 #include "reports/closeout_report.h"
+#include "test_main.h"
 #include "views/reports_manager.h"
 #include "widgets/check_box_header.h"
 
@@ -242,5 +243,5 @@ void TestReportsTabs::closeouts_folder_question_and_no_reentry()
     QVERIFY(!QFile::exists(page.out.filePath(QStringLiteral("minutes/Minutes.docx"))));
 }
 
-QTEST_MAIN(TestReportsTabs)
+TOLVANE_TEST_MAIN(TestReportsTabs)
 #include "test_reports_tabs.moc"

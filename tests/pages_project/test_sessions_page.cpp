@@ -2,6 +2,7 @@
 // attendance rule for new sessions and late participants, attendance edits and deleting sessions.
 #include "core/db_operations.h"
 #include "page_fixture.h"
+#include "test_main.h"
 #include "views/sessions_manager.h"
 
 #include <QComboBox>
@@ -217,5 +218,5 @@ void TestSessionsPage::delete_second_session()
     QCOMPARE(page.attendance->rowCount(), 0);
 }
 
-QTEST_MAIN(TestSessionsPage)
+TOLVANE_TEST_MAIN(TestSessionsPage)
 #include "test_sessions_page.moc"

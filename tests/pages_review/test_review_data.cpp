@@ -2,6 +2,7 @@
 // renumbering, links shared between causes, the pick-list frequencies and the change stamp.
 #include "core/connection.h"
 #include "core/db_operations.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -313,5 +314,5 @@ void TestReviewData::change_stamp()
     QVERIFY(!get_change_stamp(reopened)->same_as(*before_close));
 }
 
-QTEST_GUILESS_MAIN(TestReviewData)
+TOLVANE_TEST_GUILESS_MAIN(TestReviewData)
 #include "test_review_data.moc"

@@ -4,6 +4,7 @@
 #include "pdf/pdf_utils.h"
 #include "pdf_fixtures.h"
 #include "review_fixture.h"
+#include "test_main.h"
 #include "widgets/pdf/custom_pdf_view.h"
 #include "widgets/pdf/drawing_edit_pane.h"
 #include "widgets/scroll_safe_combo_box.h"
@@ -213,5 +214,5 @@ void TestReviewDrawingTabs::node_changes_release_panes()
 #endif
 }
 
-QTEST_MAIN(TestReviewDrawingTabs)
+TOLVANE_TEST_MAIN(TestReviewDrawingTabs)
 #include "test_review_drawing_tabs.moc"

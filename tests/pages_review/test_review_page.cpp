@@ -3,6 +3,7 @@
 #include "review_fixture.h"
 
 #include "core/db_operations.h"
+#include "test_main.h"
 #include "views/review_pick_list.h"
 #include "views/review_risk_panel.h"
 #include "views/review_text_size_bar.h"
@@ -587,5 +588,5 @@ void TestReviewPage::ctrl_wheel_changes_the_size_inside_the_review_tab_only()
     QCOMPARE(bar->value(), start);
 }
 
-QTEST_MAIN(TestReviewPage)
+TOLVANE_TEST_MAIN(TestReviewPage)
 #include "test_review_page.moc"

@@ -3,6 +3,7 @@
 #include "review_fixture.h"
 
 #include "core/db_operations.h"
+#include "test_main.h"
 #include "views/review_pick_list.h"
 #include "views/review_text_size_bar.h"
 
@@ -267,5 +268,5 @@ void TestReviewPickLists::entries_are_laid_out_at_every_text_size()
     }
 }
 
-QTEST_MAIN(TestReviewPickLists)
+TOLVANE_TEST_MAIN(TestReviewPickLists)
 #include "test_review_pick_lists.moc"

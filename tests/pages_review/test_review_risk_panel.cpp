@@ -3,6 +3,7 @@
 #include "review_fixture.h"
 
 #include "core/db_operations.h"
+#include "test_main.h"
 #include "views/review_risk_panel.h"
 
 #include <QComboBox>
@@ -305,5 +306,5 @@ void TestReviewRiskPanel::combos_line_up_and_labels_fit()
     QVERIFY(label->height() >= label->heightForWidth(label->width()));
 }
 
-QTEST_MAIN(TestReviewRiskPanel)
+TOLVANE_TEST_MAIN(TestReviewRiskPanel)
 #include "test_review_risk_panel.moc"

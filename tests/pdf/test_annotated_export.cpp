@@ -7,6 +7,7 @@
 #include "pdf/pdf_utils.h"
 #include "pdf_fixtures.h"
 #include "pdf_test_support.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -251,5 +252,5 @@ void TestAnnotatedExport::failed_write_keeps_the_old_file()
     QCOMPARE(test::read_file(path), QByteArray("second version"));
 }
 
-QTEST_GUILESS_MAIN(TestAnnotatedExport)
+TOLVANE_TEST_GUILESS_MAIN(TestAnnotatedExport)
 #include "test_annotated_export.moc"

@@ -4,6 +4,7 @@
 #include "pdf/pdf_utils.h"
 #include "pdf_fixtures.h"
 #include "pdf_test_support.h"
+#include "test_main.h"
 
 #include <QtTest>
 
@@ -226,5 +227,5 @@ void TestAnnotationBaking::records_follow_their_pages()
     QVERIFY_THROWS_EXCEPTION(PdfError, flatten_annotations_to_pdf(QByteArray("%PDF-1.4 broken"), {second}));
 }
 
-QTEST_GUILESS_MAIN(TestAnnotationBaking)
+TOLVANE_TEST_GUILESS_MAIN(TestAnnotationBaking)
 #include "test_annotation_baking.moc"

@@ -5,6 +5,7 @@
 #include "pdf/pdf_utils.h"
 #include "pdf_fixtures.h"
 #include "pdf_test_support.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -187,5 +188,5 @@ void TestPdfCli::export_annotated()
     QVERIFY(!QFileInfo::exists(env.path(QStringLiteral("none"))));
 }
 
-QTEST_GUILESS_MAIN(TestPdfCli)
+TOLVANE_TEST_GUILESS_MAIN(TestPdfCli)
 #include "test_pdf_cli.moc"

@@ -7,6 +7,7 @@
 #include "pdf/pdf_utils.h"
 #include "pdf_fixtures.h"
 #include "pdf_test_support.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QLineF>
@@ -411,5 +412,5 @@ void TestPdfStorage::deleting_an_owner_takes_only_its_annotations()
     QCOMPARE(get_annotations(project, QStringLiteral("attachment"), attachment).size(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestPdfStorage)
+TOLVANE_TEST_GUILESS_MAIN(TestPdfStorage)
 #include "test_pdf_storage.moc"

@@ -5,6 +5,7 @@
 #include "pdf/pdf_utils.h"
 #include "pdf_fixtures.h"
 #include "pdf_test_support.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -463,5 +464,5 @@ void TestPdfUtils::unique_file_names()
     QCOMPARE(name.size(), MAX_PDF_BASE_NAME_BYTES / 2 + 4);
 }
 
-QTEST_GUILESS_MAIN(TestPdfUtils)
+TOLVANE_TEST_GUILESS_MAIN(TestPdfUtils)
 #include "test_pdf_utils.moc"

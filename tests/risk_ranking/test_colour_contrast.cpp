@@ -1,5 +1,6 @@
 // The contrast rule for text on coloured cells, and the reading of stored colour texts.
 #include "core/colour_contrast.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -85,5 +86,5 @@ void TestColourContrast::colour_from_hex()
         QCOMPARE(*colour, expected);
 }
 
-QTEST_APPLESS_MAIN(TestColourContrast)
+TOLVANE_TEST_APPLESS_MAIN(TestColourContrast)
 #include "test_colour_contrast.moc"

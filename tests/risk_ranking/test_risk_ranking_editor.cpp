@@ -4,6 +4,7 @@
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "core/risk_defaults.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "widgets/message_box.h"
 #include "widgets/risk_ranking/category_table.h"
@@ -764,5 +765,5 @@ void TestRiskRankingEditor::survives_its_connection_and_deletion()
     QCOMPARE(hook_->shown_of(Kind::Critical).size(), 1);
 }
 
-QTEST_MAIN(TestRiskRankingEditor)
+TOLVANE_TEST_MAIN(TestRiskRankingEditor)
 #include "test_risk_ranking_editor.moc"

@@ -4,6 +4,7 @@
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "dialogs/risk_ranking_manager_window.h"
+#include "test_main.h"
 #include "test_support.h"
 #include "widgets/message_box.h"
 #include "widgets/risk_ranking/risk_ranking_editor.h"
@@ -275,5 +276,5 @@ void TestRiskRankingManagerWindow::setup_menu_opens_a_window_each_time()
     QTRY_COMPARE(app.findChildren<RiskRankingManagerWindow*>().size(), 1);
 }
 
-QTEST_MAIN(TestRiskRankingManagerWindow)
+TOLVANE_TEST_MAIN(TestRiskRankingManagerWindow)
 #include "test_risk_ranking_manager_window.moc"

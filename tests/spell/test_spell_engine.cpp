@@ -11,6 +11,7 @@
 #include "spellcheck/engine/suggestion_trie.h"
 #include "spellcheck/engine/typo_model.h"
 #include "spellcheck/engine/word_table.h"
+#include "test_main.h"
 #include "test_support.h"
 
 #include <QRandomGenerator>
@@ -110,7 +111,7 @@ QString write_hunspell(const QTemporaryDir& dir, const QStringList& words)
 QList<QStringList> read_spelling_fixture(const QString& name)
 {
     QList<QStringList> lines;
-    QFile file(QStringLiteral(TOLVANE_SPELL_FIXTURES "/") + name);
+    QFile file(QStringLiteral(TOLVANE_SOURCE_DIR "/tests/spell/data/") + name);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         qFatal("cannot read the spelling fixture %s", qPrintable(name));
     while (!file.atEnd()) {
@@ -897,5 +898,5 @@ void TestSpellEngine::word_table_keeps_every_word_through_growth()
     QCOMPARE(table.size(), size_t(20001));
 }
 
-QTEST_GUILESS_MAIN(TestSpellEngine)
+TOLVANE_TEST_GUILESS_MAIN(TestSpellEngine)
 #include "test_spell_engine.moc"

@@ -1,3 +1,4 @@
+#include "test_main.h"
 #include "widgets/blank_row_table.h"
 #include "widgets/enter_delegate.h"
 #include "widgets/message_box.h"
@@ -541,5 +542,5 @@ void TestBlankRowTable::row_position_texts()
     QCOMPARE(page.rows->text_or_position(2, 1, QStringLiteral("Deviation")), QStringLiteral("Reverse Flow"));
 }
 
-QTEST_MAIN(TestBlankRowTable)
+TOLVANE_TEST_MAIN(TestBlankRowTable)
 #include "test_blank_row_table.moc"

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "core/connection.h"
+#include "test_main.h"
 #include "widgets/combo_delegate.h"
 #include "widgets/enter_delegate.h"
 #include "widgets/multi_line_delegate.h"
@@ -625,5 +626,5 @@ void TestDelegates::failure_is_logged_under_delegates()
     QCOMPARE(fx.text(0, 1), QStringLiteral("Kept"));
 }
 
-QTEST_MAIN(TestDelegates)
+TOLVANE_TEST_MAIN(TestDelegates)
 #include "test_delegates.moc"

@@ -6,6 +6,7 @@
 #include "spellcheck/widgets/spell_check_text_edit.h"
 #include "spellcheck/widgets/spell_context_menu.h"
 #include "spellcheck/widgets/spell_refresh.h"
+#include "test_main.h"
 #include "widgets/spell_check_rich_text_editor.h"
 
 #include <QContextMenuEvent>
@@ -621,5 +622,5 @@ void TestSpellWidgets::refresh_follows_the_switch()
     QCOMPARE(red_runs(line->grab().toImage()).size(), 1);
 }
 
-QTEST_MAIN(TestSpellWidgets)
+TOLVANE_TEST_MAIN(TestSpellWidgets)
 #include "test_spell_widgets.moc"

@@ -1,3 +1,4 @@
+#include "test_main.h"
 #include "widgets/scroll_safe_combo_box.h"
 #include "widgets/styles.h"
 
@@ -161,5 +162,5 @@ void TestStylesAndComboBox::table_styles_apply()
     QVERIFY(grid);
 }
 
-QTEST_MAIN(TestStylesAndComboBox)
+TOLVANE_TEST_MAIN(TestStylesAndComboBox)
 #include "test_styles_and_combo_box.moc"

@@ -1,3 +1,4 @@
+#include "test_main.h"
 #include "widgets/table_navigation.h"
 
 #include <QStyledItemDelegate>
@@ -151,5 +152,5 @@ void TestTableNavigation::advance_opens_the_editor_of_the_next_cell()
     QVERIFY(table->indexWidget(table->model()->index(1, 1)) != nullptr);
 }
 
-QTEST_MAIN(TestTableNavigation)
+TOLVANE_TEST_MAIN(TestTableNavigation)
 #include "test_table_navigation.moc"

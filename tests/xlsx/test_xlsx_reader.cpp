@@ -1,4 +1,5 @@
 // The XLSX reader: values as each common writer stores them, and the workbooks it must refuse.
+#include "test_main.h"
 #include "xlsx/xlsx_reader.h"
 #include "xlsx_builder.h"
 
@@ -370,5 +371,5 @@ void TestXlsxReader::date_formats()
     QCOMPARE(xlsx_format_is_date(code), is_date);
 }
 
-QTEST_GUILESS_MAIN(TestXlsxReader)
+TOLVANE_TEST_GUILESS_MAIN(TestXlsxReader)
 #include "test_xlsx_reader.moc"
