@@ -32,6 +32,7 @@
 #include "views/project_manager.h"
 #include "views/reports_manager.h"
 #include "views/review_manager.h"
+#include "views/review_text_size_bar.h"
 #include "views/sessions_manager.h"
 #include "widgets/finish_editing.h"
 #include "widgets/message_box.h"
@@ -48,6 +49,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSettings>
 #include <QSplashScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -70,21 +72,32 @@ struct SidebarButton
 {
     const char* label;
     const char* colour;
+    // A freedesktop icon name, shown when the sidebar is collapsed (the initials when the theme
+    // lacks it).
+    const char* icon;
 };
 
 constexpr std::array<SidebarButton, 9> SIDEBAR_BUTTONS{{
-    {"Project", "#A7C7E7"},
-    {"Participants", "#B5E7A0"},
-    {"Sessions", "#FFE4A7"},
-    {"Drawings", "#FFB6C1"},
-    {"Documents", "#B2EBF2"},
-    {"Nodes", "#D7BDE2"},
-    {"Review", "#FFDAB9"},
-    {"Actions", "#B2D8D8"},
-    {"Reports", "#A3E4D7"},
+    {"Project", "#A7C7E7", "document-properties"},
+    {"Participants", "#B5E7A0", "system-users"},
+    {"Sessions", "#FFE4A7", "x-office-calendar"},
+    {"Drawings", "#FFB6C1", "image-x-generic"},
+    {"Documents", "#B2EBF2", "x-office-document"},
+    {"Nodes", "#D7BDE2", "folder"},
+    {"Review", "#FFDAB9", "accessories-text-editor"},
+    {"Actions", "#B2D8D8", "emblem-important"},
+    {"Reports", "#A3E4D7", "x-office-presentation"},
 }};
 
 constexpr int SIDEBAR_WIDTH = 160;
+constexpr int SIDEBAR_COLLAPSED_WIDTH = 56;
+const char* const SIDEBAR_COLLAPSED_KEY = "sidebar_collapsed";
+
+QSettings user_settings()
+{
+    return QSettings(QString::fromLatin1(ReviewTextSizeBar::SETTINGS_ORGANISATION),
+                     QString::fromLatin1(ReviewTextSizeBar::SETTINGS_APPLICATION));
+}
 constexpr int SIDEBAR_LOGO_SIZE = 140;
 constexpr int MIN_BUTTON_HEIGHT = 30;
 constexpr int MAX_BUTTON_HEIGHT = 80;
@@ -403,12 +416,16 @@ QWidget* ReviewApp::_build_sidebar()
     sidebar_layout_ = new QVBoxLayout(sidebar_);
     sidebar_layout_->setAlignment(Qt::AlignTop);
 
+    sidebar_toggle_ = new QPushButton(sidebar_);
+    sidebar_toggle_->setObjectName(QStringLiteral("sidebar_toggle"));
+    sidebar_toggle_->setFlat(true);
+    connect(sidebar_toggle_, &QPushButton::clicked, this, [this] { set_sidebar_collapsed(!sidebar_collapsed_); });
+    sidebar_layout_->addWidget(sidebar_toggle_, 0, Qt::AlignRight);
+
     for (int i = 0; i < static_cast<int>(SIDEBAR_BUTTONS.size()); ++i) {
         const QString label = QLatin1StringView(SIDEBAR_BUTTONS[static_cast<size_t>(i)].label);
         auto* button = new QPushButton(label, sidebar_);
         button->setObjectName(QStringLiteral("sidebar_button_") + label);
-        button->setStyleSheet(QStringLiteral("width: 150px; font-size: 20px; font-weight: bold; background-color: %1;")
-                                  .arg(QLatin1StringView(SIDEBAR_BUTTONS[static_cast<size_t>(i)].colour)));
         button->setEnabled(false);
         const int page = i + 1;
         connect(button, &QPushButton::clicked, this, [this, page] { show_view(page); });
@@ -439,7 +456,45 @@ QWidget* ReviewApp::_build_sidebar()
     sidebar_layout_->addWidget(sidebar_tagline_);
 
     sidebar_layout_->addSpacerItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    _apply_sidebar_collapsed(user_settings().value(QString::fromLatin1(SIDEBAR_COLLAPSED_KEY), false).toBool());
     return sidebar_;
+}
+
+void ReviewApp::set_sidebar_collapsed(bool collapsed)
+{
+    _apply_sidebar_collapsed(collapsed);
+    QSettings settings = user_settings();
+    settings.setValue(QString::fromLatin1(SIDEBAR_COLLAPSED_KEY), collapsed);
+}
+
+void ReviewApp::_apply_sidebar_collapsed(bool collapsed)
+{
+    sidebar_collapsed_ = collapsed;
+    sidebar_->setFixedWidth(collapsed ? SIDEBAR_COLLAPSED_WIDTH : SIDEBAR_WIDTH);
+    sidebar_toggle_->setText(collapsed ? QStringLiteral("»") : QStringLiteral("«"));
+    sidebar_toggle_->setToolTip(collapsed ? QStringLiteral("Expand the sidebar") : QStringLiteral("Collapse the sidebar"));
+    for (int i = 0; i < sidebar_buttons_.size(); ++i) {
+        const SidebarButton& spec = SIDEBAR_BUTTONS[static_cast<size_t>(i)];
+        QPushButton* button = sidebar_buttons_[i];
+        const QString label = QLatin1StringView(spec.label);
+        const QIcon icon = QIcon::fromTheme(QLatin1StringView(spec.icon));
+        if (collapsed) {
+            button->setText(icon.isNull() ? label.left(2) : QString());
+            button->setIcon(icon);
+            button->setIconSize(QSize(28, 28));
+            button->setToolTip(label);
+        } else {
+            button->setText(label);
+            button->setIcon(QIcon());
+            button->setToolTip(QString());
+        }
+        button->setStyleSheet(QStringLiteral("width: %1px; font-size: 20px; font-weight: bold; background-color: %2;")
+                                  .arg(collapsed ? SIDEBAR_COLLAPSED_WIDTH - 16 : 150)
+                                  .arg(QLatin1StringView(spec.colour)));
+    }
+    sidebar_logo_->setVisible(!collapsed);
+    sidebar_tagline_->setVisible(!collapsed);
+    _update_sidebar_button_height();
 }
 
 void ReviewApp::_build_pages()
@@ -476,12 +531,15 @@ void ReviewApp::_update_sidebar_button_height()
     // The logo, the tagline, the margins and the gaps between the twelve items are fixed; the
     // buttons share what is left.
     const QMargins margins = sidebar_layout_->contentsMargins();
-    const int logo_height = sidebar_layout_->itemAt(sidebar_layout_->indexOf(sidebar_logo_))->sizeHint().height();
-    const int tagline_height = sidebar_tagline_->width() > 0 && sidebar_tagline_->hasHeightForWidth()
+    const int logo_height = sidebar_logo_->isHidden()
+        ? 0
+        : sidebar_layout_->itemAt(sidebar_layout_->indexOf(sidebar_logo_))->sizeHint().height();
+    const int tagline_height = sidebar_tagline_->isHidden() ? 0
+        : sidebar_tagline_->width() > 0 && sidebar_tagline_->hasHeightForWidth()
         ? sidebar_tagline_->heightForWidth(sidebar_tagline_->width())
         : sidebar_tagline_->sizeHint().height();
-    const int fixed = logo_height + tagline_height + margins.top() + margins.bottom()
-        + sidebar_layout_->spacing() * (sidebar_layout_->count() - 1);
+    const int fixed = logo_height + tagline_height + sidebar_toggle_->sizeHint().height() + margins.top() +
+        margins.bottom() + sidebar_layout_->spacing() * (sidebar_layout_->count() - 1);
 
     const int available = sidebar_->height() - fixed;
     int height = available > 0 ? available / static_cast<int>(SIDEBAR_BUTTONS.size()) : MIN_BUTTON_HEIGHT;

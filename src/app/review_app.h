@@ -56,6 +56,10 @@ public:
     const QString& base_title() const { return base_title_; }
     bool has_project() const { return !project_db.is_null(); }
     const QList<QPushButton*>& sidebar_buttons() const { return sidebar_buttons_; }
+    // The sidebar narrowed to its page icons, giving the pages the width; kept in the per-user
+    // settings ("sidebar_collapsed").
+    bool sidebar_collapsed() const { return sidebar_collapsed_; }
+    void set_sidebar_collapsed(bool collapsed);
     // Tools > Enable Spellcheck: switches the engine, stores the setting, redraws every field.
     void on_spellcheck_toggled(bool checked);
     QToolBar* main_toolbar() const { return main_toolbar_; }
@@ -160,6 +164,7 @@ private:
     void _build_pages();
     QAction* _make_action(const QString& object_name, const QString& text, const QString& icon = QString());
     void _update_sidebar_button_height();
+    void _apply_sidebar_collapsed(bool collapsed);
 
     bool _refuse_main_database(const QString& path);
     // The example file's path, built when absent; none when it cannot be built (the reason is logged).
@@ -182,6 +187,8 @@ private:
     QLabel* sidebar_logo_ = nullptr;
     QLabel* sidebar_tagline_ = nullptr;
     QList<QPushButton*> sidebar_buttons_;
+    QPushButton* sidebar_toggle_ = nullptr;
+    bool sidebar_collapsed_ = false;
 
     QAction* action_new_ = nullptr;
     QAction* action_open_ = nullptr;

@@ -103,6 +103,8 @@ ExcelExportDialog::ExcelExportDialog(const Connection& main, const Connection& p
     hint->setObjectName(QStringLiteral("pdf_hint"));
     hint->setStyleSheet(GREY_SMALL);
     hint->setWordWrap(true);
+    // A wrapped label asks for one line only; the dialog grows to every line it needs instead.
+    hint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
     layout->addWidget(hint);
 
     open_after_ = new QCheckBox(QStringLiteral("Open the Excel file after export"), this);
@@ -111,7 +113,11 @@ ExcelExportDialog::ExcelExportDialog(const Connection& main, const Connection& p
     layout->addWidget(open_after_);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    // Why Export cannot run yet, beside it.
+    export_reason_ = new QLabel(this);
+    export_reason_->setObjectName(QStringLiteral("export_reason"));
+    export_reason_->setStyleSheet(GREY_SMALL);
+    buttons->addWidget(export_reason_, 1);
     export_button_ = new QPushButton(QStringLiteral("Export"), this);
     export_button_->setObjectName(QStringLiteral("export_button"));
     export_button_->setDefault(true);
@@ -196,7 +202,17 @@ void ExcelExportDialog::_update_export_enabled()
         return;
     const QString text = path_edit_->text().trimmed();
     const bool valid_path = !text.isEmpty() && QFileInfo(QFileInfo(text).absolutePath()).isDir();
-    export_button_->setEnabled(valid_path && !_checked_sections().isEmpty());
+    const bool any_section = !_checked_sections().isEmpty();
+    export_button_->setEnabled(valid_path && any_section);
+    if (text.isEmpty())
+        export_reason_->setText(QStringLiteral("Choose the Excel file to write."));
+    else if (!valid_path)
+        export_reason_->setText(QStringLiteral("The folder %1 does not exist.")
+                                    .arg(QDir::toNativeSeparators(QFileInfo(text).absolutePath())));
+    else if (!any_section)
+        export_reason_->setText(QStringLiteral("Select at least one section to export."));
+    else
+        export_reason_->clear();
 }
 
 void ExcelExportDialog::_browse()

@@ -67,6 +67,7 @@ private:
     QPushButton* browse_button_ = nullptr;
     QCheckBox* open_after_ = nullptr;
     QPushButton* export_button_ = nullptr;
+    QLabel* export_reason_ = nullptr;
     QPushButton* cancel_button_ = nullptr;
     QLabel* status_label_ = nullptr;
     QProgressBar* progress_ = nullptr;

@@ -8,6 +8,7 @@
 #include "widgets/enter_delegate.h"
 #include "widgets/finish_editing.h"
 #include "widgets/message_box.h"
+#include "widgets/register_table.h"
 #include "widgets/multi_line_delegate.h"
 #include "widgets/scroll_safe_combo_box.h"
 
@@ -61,7 +62,8 @@ ActionsManager::ActionsManager(ReviewApp* window)
 
     auto* register_tab = new QWidget(tabs_);
     auto* register_layout = new QVBoxLayout(register_tab);
-    table_ = new QTableWidget(register_tab);
+    auto* table = new RegisterTable(register_tab);
+    table_ = table;
     table_->setObjectName(QStringLiteral("actions_table"));
     // The id column is the shared table's hidden column 0; the number is shown in the row header.
     rows_ = new BlankRowTable(table_,
@@ -75,6 +77,8 @@ ActionsManager::ActionsManager(ReviewApp* window)
     table_->setItemDelegateForColumn(DUE_DATE, new EnterDelegate(table_));
     table_->verticalHeader()->setVisible(true);
     table_->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    // The texts get the larger shares of the width; the combos and the date keep what they need.
+    table->set_column_weights({0, 4, 3, 2, 1, 1});
     register_layout->addWidget(table_);
     tabs_->addTab(register_tab, QStringLiteral("Actions"));
 

@@ -27,6 +27,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -202,9 +203,16 @@ QWidget* ActionsManager::_build_management_tab()
         attachments_table_->setItemDelegateForColumn(column, cell_delegate);
     attachments_table_->setContextMenuPolicy(Qt::CustomContextMenu);
     top_layout->addWidget(attachments_table_);
+    auto* attach_buttons = new QHBoxLayout;
+    auto* import_button = new QPushButton(QStringLiteral("Import PDFs"), top);
+    import_button->setObjectName(QStringLiteral("attach_import_button"));
+    connect(import_button, &QPushButton::clicked, this, &ActionsManager::import_attach_pdfs);
+    attach_buttons->addWidget(import_button);
     attach_progress_row_ = new ImportProgressRow(top);
     attach_progress_row_->setObjectName(QStringLiteral("attach_progress_row"));
-    top_layout->addWidget(attach_progress_row_, 0, Qt::AlignLeft);
+    attach_buttons->addWidget(attach_progress_row_);
+    attach_buttons->addStretch(1);
+    top_layout->addLayout(attach_buttons);
     grid->addWidget(top, 0, 1);
 
     attachment_stack_ = new QStackedWidget(tab);

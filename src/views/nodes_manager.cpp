@@ -117,6 +117,7 @@ void NodesManager::_build_page()
     notes_table_ = new QTableWidget(root);
     notes_table_->setObjectName(QStringLiteral("node_notes_table"));
     notes_ = new BlankRowTable(notes_table_, {QStringLiteral("ID"), QStringLiteral("Notes")});
+    notes_->set_empty_hint(QStringLiteral("Select or add a node first"));
     left->addWidget(notes_table_);
     left->addStretch(1);
     columns->addLayout(left, 1);
@@ -127,9 +128,15 @@ void NodesManager::_build_page()
     deviations_table_ = new QTableWidget(root);
     deviations_table_->setObjectName(QStringLiteral("deviations_table"));
     deviations_ = new BlankRowTable(deviations_table_, {QStringLiteral("ID"), QStringLiteral("Deviation")});
+    deviations_->set_empty_hint(QStringLiteral("Select or add a node first"));
     deviations_table_->setSortingEnabled(false);
     deviations_table_->setContextMenuPolicy(Qt::CustomContextMenu);
     middle->addWidget(deviations_table_);
+    // The deviation list is the usual start of a new node: offered in sight, not only on a right-click.
+    add_default_deviations_button_ = new QPushButton(QStringLiteral("Add from Default Deviations"), root);
+    add_default_deviations_button_->setObjectName(QStringLiteral("add_default_deviations_button"));
+    connect(add_default_deviations_button_, &QPushButton::clicked, this, &NodesManager::add_from_default_deviations);
+    middle->addWidget(add_default_deviations_button_, 0, Qt::AlignLeft);
     columns->addLayout(middle, 1);
 
     for (QTableWidget* table : {notes_table_, deviations_table_}) {
@@ -239,6 +246,7 @@ void NodesManager::_update_enabled_state()
     name_edit_->setEnabled(has_nodes);
     description_edit_->setEnabled(has_nodes);
     delete_button_->setEnabled(has_nodes);
+    add_default_deviations_button_->setEnabled(has_nodes);
 }
 
 void NodesManager::_clear_node_view()

@@ -88,6 +88,7 @@ private:
     QTextEdit* description_edit_ = nullptr;
     QPushButton* add_button_ = nullptr;
     QPushButton* delete_button_ = nullptr;
+    QPushButton* add_default_deviations_button_ = nullptr;
     QTableWidget* notes_table_ = nullptr;
     QTableWidget* deviations_table_ = nullptr;
     QTableWidget* drawings_table_ = nullptr;

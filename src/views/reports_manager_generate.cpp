@@ -17,6 +17,7 @@
 #include "widgets/blank_row_table.h"
 #include "widgets/check_box_header.h"
 #include "widgets/message_box.h"
+#include "widgets/register_table.h"
 #include "widgets/styles.h"
 
 #include <QApplication>
@@ -88,7 +89,9 @@ void ReportsManager::set_folder_question(std::function<FolderAnswer(QWidget*, co
 ReportsManager::ActionTable ReportsManager::_make_action_table(const QString& name)
 {
     ActionTable t;
-    t.table = new QTableWidget(0, 7, page());
+    auto* table_widget = new RegisterTable(page());
+    table_widget->setColumnCount(7);
+    t.table = table_widget;
     t.table->setObjectName(name);
     t.header = new CheckBoxHeader(t.table);
     t.header->setObjectName(name + QStringLiteral("_header"));
@@ -100,6 +103,9 @@ ReportsManager::ActionTable ReportsManager::_make_action_table(const QString& na
     t.header->setSectionResizeMode(CHECK, QHeaderView::Fixed);
     t.table->setColumnWidth(CHECK, 30);
     t.table->setWordWrap(true);
+    // The texts wrap and the columns share the width, the action text most: never wider than the page.
+    table_widget->setTextElideMode(Qt::ElideNone);
+    table_widget->set_column_weights({0, 0, 4, 3, 2, 1, 1});
     t.table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t.table->setStyleSheet(TABLE_STYLE);
     t.table->verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
@@ -151,8 +157,6 @@ void ReportsManager::_fill_action_table(const ActionTable& t, const char* loader
             t.table->setVerticalHeaderItem(r, row_header);
         }
         t.header->set_state(Qt::Checked);
-        t.table->resizeColumnsToContents();
-        t.table->setColumnWidth(CHECK, 30);
         t.table->resizeRowsToContents();
     } catch (const std::exception& e) {
         _log(loader, error_text(e));

@@ -117,6 +117,15 @@ QWidget* ReviewManager::_build_sheet(Sheet sheet, const QString& name, const QSt
     s.table->setObjectName(name + QStringLiteral("_table"));
     s.rows = new BlankRowTable(s.table, headers);
     s.rows->set_enter_advances(false); // Enter moves down a row here, handled by the page
+    // A table without rows has no parent to write under: say what to choose first.
+    switch (sheet) {
+    case Sheet::Deviations:
+        s.rows->set_empty_hint(QStringLiteral("No nodes yet: add nodes on the Nodes page, then type deviations here "
+                                              "or add them from a deviation list"));
+        break;
+    case Sheet::Causes: s.rows->set_empty_hint(QStringLiteral("Select or add a deviation first")); break;
+    default: s.rows->set_empty_hint(QStringLiteral("Select or add a cause first")); break;
+    }
     s.editable_column = sheet == Sheet::Actions ? 2 : 1;
     s.table->setWordWrap(true);
     s.table->verticalHeader()->setVisible(false);
@@ -411,16 +420,23 @@ void ReviewManager::_clear_consequence()
 void ReviewManager::load_selected_deviation()
 {
     _guard("load_selected_deviation", [&] {
+        if (highlighting_)
+            return;
         const BlankRowTable* rows = _sheet(Sheet::Deviations).rows;
         const std::optional<int> row = rows->selected_row();
-        if (!row) {
-            if (current_deviation_id_)
-                _clear_deviation_side();
-            return;
+        if (row) {
+            if (const std::optional<qint64> id = rows->row_id(*row)) {
+                stored_from_blank_.reset();
+                _activate_deviation(*id);
+                return;
+            }
+            if (_keep_stored_parent(Sheet::Deviations))
+                return;
         }
-        if (const std::optional<qint64> id = rows->row_id(*row))
-            _activate_deviation(*id);
-        // The blank row keeps the deviation shown, so a cause typed now still goes to it.
+        // Nothing or the blank row chosen: no deviation is current, so no cause can be typed under
+        // one the user does not see highlighted.
+        if (current_deviation_id_)
+            _clear_deviation_side();
     });
 }
 
@@ -450,15 +466,21 @@ void ReviewManager::load_causes()
 void ReviewManager::load_selected_cause()
 {
     _guard("load_selected_cause", [&] {
+        if (highlighting_)
+            return;
         const BlankRowTable* rows = _sheet(Sheet::Causes).rows;
         const std::optional<int> row = rows->selected_row();
-        if (!row) {
-            if (current_cause_id_)
-                _clear_cause_side();
-            return;
+        if (row) {
+            if (const std::optional<qint64> id = rows->row_id(*row)) {
+                stored_from_blank_.reset();
+                _activate_cause(*id);
+                return;
+            }
+            if (_keep_stored_parent(Sheet::Causes))
+                return;
         }
-        if (const std::optional<qint64> id = rows->row_id(*row))
-            _activate_cause(*id);
+        if (current_cause_id_)
+            _clear_cause_side();
     });
 }
 
@@ -492,6 +514,8 @@ void ReviewManager::load_consequences()
 void ReviewManager::load_selected_consequence()
 {
     _guard("load_selected_consequence", [&] {
+        if (highlighting_)
+            return;
         const BlankRowTable* rows = _sheet(Sheet::Consequences).rows;
         const std::optional<int> row = rows->selected_row();
         if (!row) {
@@ -501,8 +525,11 @@ void ReviewManager::load_selected_consequence()
         }
         const ListBatch batch(this);
         if (const std::optional<qint64> id = rows->row_id(*row)) {
+            stored_from_blank_.reset();
             current_consequence_id_ = *id;
             risk_panel_->load_consequence_category_ratings();
+        } else if (_keep_stored_parent(Sheet::Consequences)) {
+            return;
         } else {
             _clear_consequence();
         }

@@ -185,6 +185,13 @@ private:
     void _unlink_action(qint64 action_id, bool reload_all_lists);
     void _tick_text(Sheet sheet, QListWidgetItem* item, bool checked);
     void _focus_blank_row(Sheet sheet);
+    // A row just stored from a parent table's blank row becomes the current parent.
+    void _adopt_stored_row(Sheet sheet, qint64 id);
+    // The blank row of a parent table was selected: true when it is the one opened right after a
+    // store (the stored row stays the parent and is highlighted again); false otherwise.
+    bool _keep_stored_parent(Sheet sheet);
+    // Selects the row's text cell without moving the current cell (where an editor may be open).
+    void _highlight_row(Sheet sheet, qint64 id);
     QSet<QString> _trimmed_texts(Sheet sheet) const;
     QSet<qint64> _stored_ids(Sheet sheet) const;
     void _reload_list(Sheet sheet);
@@ -209,6 +216,16 @@ private:
     std::optional<qint64> current_deviation_id_;
     std::optional<qint64> current_cause_id_;
     std::optional<qint64> current_consequence_id_;
+    // The row last stored from a parent table's blank row (deviations, causes, consequences): it
+    // stays the parent, highlighted, while the editor opened on the next blank row is in use.
+    struct StoredFromBlank
+    {
+        Sheet sheet;
+        qint64 id;
+    };
+    std::optional<StoredFromBlank> stored_from_blank_;
+    // Set while the page itself re-highlights a row, so the selection handlers leave it alone.
+    bool highlighting_ = false;
 
     QTabWidget* tabs_ = nullptr;
     QWidget* review_tab_ = nullptr;

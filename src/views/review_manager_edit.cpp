@@ -6,11 +6,13 @@
 #include "core/db_guard.h"
 #include "core/db_operations.h"
 #include "views/review_pick_list.h"
+#include "views/review_risk_panel.h"
 #include "widgets/blank_row_table.h"
 #include "widgets/message_box.h"
 
 #include <QItemSelectionModel>
 #include <QListWidget>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
@@ -82,6 +84,7 @@ void ReviewManager::_handle_text_change(Sheet sheet, QTableWidgetItem* item)
         const ListBatch batch(this);
         const int row = item->row();
         const std::optional<qint64> id = s.rows->row_id(row);
+        std::optional<qint64> stored_id;
         if (!id) {
             const std::optional<qint64> new_id = _insert_entry(sheet, text, row);
             if (!new_id) {
@@ -93,6 +96,7 @@ void ReviewManager::_handle_text_change(Sheet sheet, QTableWidgetItem* item)
                 require_stored(false);
             }
             s.rows->set_row_id(row, *new_id);
+            stored_id = new_id;
         } else if (!_update_entry(sheet, *id, text)) {
             // The file keeps the old text; so does the screen.
             _reload_sheet(sheet);
@@ -107,9 +111,56 @@ void ReviewManager::_handle_text_change(Sheet sheet, QTableWidgetItem* item)
             if (sheet == Sheet::Actions)
                 _lock_number_cells();
         }
+        if (stored_id)
+            _adopt_stored_row(sheet, *stored_id);
         _reload_after_edit(sheet, !id);
         s.table->resizeRowsToContents();
     });
+}
+
+void ReviewManager::_adopt_stored_row(Sheet sheet, qint64 id)
+{
+    switch (sheet) {
+    case Sheet::Deviations: _activate_deviation(id); break;
+    case Sheet::Causes: _activate_cause(id); break;
+    case Sheet::Consequences:
+        current_consequence_id_ = id;
+        risk_panel_->load_consequence_category_ratings();
+        clear_other_table_selections(_sheet(Sheet::Consequences).table);
+        break;
+    default: return;
+    }
+    stored_from_blank_ = StoredFromBlank{sheet, id};
+    _highlight_row(sheet, id);
+    // Only the step to the next blank row that this same key press makes keeps the stored row; a
+    // blank row chosen later by the user is a blank row like any other.
+    QTimer::singleShot(0, this, [this] { stored_from_blank_.reset(); });
+}
+
+bool ReviewManager::_keep_stored_parent(Sheet sheet)
+{
+    if (!stored_from_blank_ || stored_from_blank_->sheet != sheet)
+        return false;
+    const qint64 id = stored_from_blank_->id;
+    stored_from_blank_.reset();
+    if (_sheet(sheet).rows->row_of_id(id) < 0)
+        return false;
+    _highlight_row(sheet, id);
+    return true;
+}
+
+void ReviewManager::_highlight_row(Sheet sheet, qint64 id)
+{
+    const WorksheetTable& s = _sheet(sheet);
+    const int row = s.rows->row_of_id(id);
+    if (row < 0)
+        return;
+    const QModelIndex index = s.table->model()->index(row, s.editable_column);
+    QItemSelectionModel* selection = s.table->selectionModel();
+    if (selection->isSelected(index))
+        return;
+    const QScopedValueRollback<bool> guard(highlighting_, true);
+    selection->select(index, QItemSelectionModel::ClearAndSelect);
 }
 
 std::optional<qint64> ReviewManager::_insert_entry(Sheet sheet, const QString& text, int row)

@@ -78,6 +78,10 @@ ReviewPickList::ReviewPickList(Kind kind, const QString& name, const QString& pl
 {
     list_->setObjectName(name + QStringLiteral("_list"));
     list_->setWordWrap(true);
+    // Entries wrap at word boundaries to the list's width, however large the text: never sideways.
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setTextElideMode(Qt::ElideNone);
+    list_->setResizeMode(QListView::Adjust);
     list_->setLayoutMode(QListView::Batched);
     list_->setBatchSize(LAYOUT_BATCH);
     list_->setItemDelegate(new CachedSizeDelegate(list_));

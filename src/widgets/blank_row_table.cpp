@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QTableWidget>
 
@@ -80,6 +81,7 @@ void BlankRowTable::fill(const QList<Row>& rows)
             _fill_row(row, rows.at(row).id, rows.at(row).texts);
         _fill_row(static_cast<int>(rows.size()), std::nullopt, {});
     }
+    _update_hint();
     table_->resizeRowsToContents();
 }
 
@@ -88,6 +90,7 @@ void BlankRowTable::clear_rows()
     const QSignalBlocker blocker(table_);
     table_->clearContents();
     table_->setRowCount(0);
+    _update_hint();
 }
 
 int BlankRowTable::append_blank_row()
@@ -97,6 +100,7 @@ int BlankRowTable::append_blank_row()
     const int row = table_->rowCount();
     table_->insertRow(row);
     _fill_row(row, std::nullopt, {});
+    _update_hint();
     return row;
 }
 
@@ -307,8 +311,43 @@ bool BlankRowTable::_editor_open() const
     return focus && focus != table_ && table_->isAncestorOf(focus);
 }
 
+void BlankRowTable::set_empty_hint(const QString& text)
+{
+    if (!hint_) {
+        hint_ = new QLabel(table_->viewport());
+        hint_->setObjectName(QStringLiteral("empty_hint"));
+        hint_->setAlignment(Qt::AlignCenter);
+        hint_->setWordWrap(true);
+        hint_->setStyleSheet(QStringLiteral("QLabel { color: #808080; background: transparent; }"));
+        hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        table_->viewport()->installEventFilter(this);
+    }
+    hint_->setText(text);
+    _update_hint();
+}
+
+QString BlankRowTable::empty_hint() const
+{
+    return hint_ ? hint_->text() : QString();
+}
+
+bool BlankRowTable::empty_hint_shown() const
+{
+    return hint_ && !hint_->isHidden();
+}
+
+void BlankRowTable::_update_hint()
+{
+    if (!hint_)
+        return;
+    hint_->setGeometry(table_->viewport()->rect().adjusted(8, 8, -8, -8));
+    hint_->setVisible(table_->rowCount() == 0 && !hint_->text().isEmpty());
+}
+
 bool BlankRowTable::eventFilter(QObject* watched, QEvent* event)
 {
+    if (hint_ && watched == table_->viewport() && event->type() == QEvent::Resize)
+        _update_hint();
     if (watched != table_ || event->type() != QEvent::KeyPress || _editor_open())
         return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QTableWidget;
 
 namespace tolvane {
@@ -102,6 +103,12 @@ public:
     // it lies in the blank row.
     bool advance_from_current();
 
+    // A grey hint shown in the table while it has no rows at all (not even the blank one), such as
+    // "Select or add a cause first"; an empty text shows none.
+    void set_empty_hint(const QString& text);
+    QString empty_hint() const;
+    bool empty_hint_shown() const;
+
     // "{noun} {n}" with n counting rows from 1.
     static QString row_position_text(const QString& noun, int row);
     // The cell's text, or the row position text when the cell is empty.
@@ -116,11 +123,13 @@ private:
     void _delete_key();
     void _fill_row(int row, const std::optional<qint64>& id, const QStringList& texts);
     void _swap_row_contents(int a, int b);
+    void _update_hint();
 
     QTableWidget* table_;
     std::optional<DeleteRule> delete_rule_;
     SwapHandler swap_;
     bool enter_advances_ = true;
+    QLabel* hint_ = nullptr;
 };
 
 } // namespace tolvane

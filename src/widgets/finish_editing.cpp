@@ -62,10 +62,27 @@ void close_editors(QWidget* root, bool commit)
     }
 }
 
+void commit_inline_editors(QWidget* root)
+{
+    if (!root)
+        return;
+    QList<QPointer<QWidget>> hosts;
+    if (dynamic_cast<InlineEditorHost*>(root))
+        hosts.append(root);
+    for (QWidget* widget : root->findChildren<QWidget*>())
+        if (dynamic_cast<InlineEditorHost*>(widget))
+            hosts.append(widget);
+    // A commit may reload or delete other hosts further down the list.
+    for (const QPointer<QWidget>& host : hosts)
+        if (host)
+            dynamic_cast<InlineEditorHost*>(host.data())->commit_inline_editor();
+}
+
 } // namespace
 
 void commit_open_editors(QWidget* root)
 {
+    commit_inline_editors(root);
     close_editors(root, true);
     // A stored entry may open the editor of the new blank row; there is nothing in it to keep.
     close_editors(root, false);

@@ -83,7 +83,12 @@ QSize MultiLineDelegate::_text_size_hint(const QStyleOptionViewItem& option, con
     document.setDocumentMargin(DOCUMENT_MARGIN);
     document.setPlainText(cell.text);
     document.setTextWidth(width);
-    const int height = qCeil(document.size().height()) + 2 * DOCUMENT_MARGIN + 2;
+    int height = qCeil(document.size().height()) + 2 * DOCUMENT_MARGIN + 2;
+    // The cell is painted by the style, which wraps inside its own text margins and elides the last
+    // line that does not fit: the row is never shorter than what the style needs for the whole text.
+    QStyleOptionViewItem painted(option);
+    painted.rect.setWidth(width);
+    height = qMax(height, QStyledItemDelegate::sizeHint(painted, index).height() + 2);
     return {width, qMax(height, MINIMUM_HEIGHT)};
 }
 

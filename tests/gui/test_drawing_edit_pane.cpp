@@ -119,6 +119,8 @@ private slots:
     void failed_delete_keeps_annotation();
     void rotate_turns_pdf_and_markup();
     void failed_rotate_changes_nothing();
+    void a_label_being_typed_is_stored_before_a_turn_or_reload_data();
+    void a_label_being_typed_is_stored_before_a_turn_or_reload();
     void load_owner_switches_tools_off();
     void zoom_buttons();
     void unreadable_pdf_shows_placeholder();
@@ -399,6 +401,50 @@ void TestDrawingEditPane::failed_rotate_changes_nothing()
     QVERIFY(hook.shown().last().text.startsWith(QStringLiteral("Failed to rotate drawing: ")));
     QCOMPARE(f.pane->overlay()->annotations()[0].rotation, 0.0);
     QCOMPARE(f.pane->viewer()->page_sizes().value(0), QSizeF(595, 842));
+}
+
+void TestDrawingEditPane::a_label_being_typed_is_stored_before_a_turn_or_reload_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::newRow("turn from the tool bar") << "turn";
+    QTest::newRow("another record shown") << "load";
+    QTest::newRow("PDF reloaded") << "reload";
+}
+
+void TestDrawingEditPane::a_label_being_typed_is_stored_before_a_turn_or_reload()
+{
+    QFETCH(QString, route);
+    message_box::TestHook hook;
+    PaneFixture f;
+    f.action("action_add_text")->trigger();
+    f.click(f.at(100, 700));
+    QLineEdit* editor = f.pane->overlay()->inline_editor();
+    QVERIFY(editor);
+    QTRY_VERIFY(editor->hasFocus());
+    QTest::keyClicks(editor, QStringLiteral("Typed, not entered"));
+    QVERIFY(f.stored().isEmpty());
+    const QByteArray pdf = *get_owner_pdf(f.project, f.kind, f.owner);
+    if (route == QStringLiteral("turn")) {
+        f.action("action_rotate_clockwise")->trigger();
+        // Stored where it was placed, then turned with the page: (x, y) goes to (y, W - x).
+        const QList<AnnotationRecord> stored = f.stored();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(*stored[0].text, QStringLiteral("Typed, not entered"));
+        QVERIFY(std::abs(stored[0].x - 700) < 1 && std::abs(stored[0].y - (595 - 100)) < 1);
+        QCOMPARE(stored[0].rotation, 90.0);
+        QCOMPARE(f.pane->overlay()->annotations().size(), 1);
+    } else {
+        if (route == QStringLiteral("load"))
+            f.pane->load_owner(f.owner, pdf);
+        else
+            f.pane->reload_pdf(pdf);
+        const QList<AnnotationRecord> stored = f.stored();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(*stored[0].text, QStringLiteral("Typed, not entered"));
+        QVERIFY(std::abs(stored[0].x - 100) < 1 && std::abs(stored[0].y - 700) < 1);
+    }
+    QVERIFY(!f.pane->overlay()->inline_editor());
+    QVERIFY(hook.shown().isEmpty());
 }
 
 void TestDrawingEditPane::load_owner_switches_tools_off()

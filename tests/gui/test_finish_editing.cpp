@@ -5,10 +5,16 @@
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "dialogs/risk_ranking_manager_window.h"
+#include "pdf_fixtures.h"
 #include "test_main.h"
 #include "test_support.h"
+#include "views/drawings_manager.h"
 #include "views/review_manager.h"
 #include "widgets/message_box.h"
+#include "widgets/pdf/annotation_overlay.h"
+#include "widgets/pdf/custom_pdf_view.h"
+#include "widgets/pdf/drawing_edit_pane.h"
+#include "widgets/pdf/pdf_page_layout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -120,6 +126,26 @@ PendingEdit pending_edit(const QString& kind)
                     type_into_open_editor(attendance, 0, 2, QStringLiteral("Absent"));
                 },
                 QStringLiteral("SELECT status FROM session_attendance"), QStringLiteral("Absent")};
+    if (kind == QStringLiteral("drawing label"))
+        return {[](ReviewApp& app) {
+                    insert_drawing(app.project_db, QStringLiteral("D-001"), QString(), QString(), fixtures::numbered_pdf(1));
+                    app.show_view(4);
+                    // From the blank row to the drawing, as a click does.
+                    app.drawings_manager->table()->setCurrentCell(1, 1);
+                    app.drawings_manager->table()->setCurrentCell(0, 1);
+                    DrawingEditPane* pane = app.drawings_manager->pane();
+                    QVERIFY(pane);
+                    QTRY_VERIFY(!pane->viewer()->page_sizes().isEmpty());
+                    pane->findChild<QAction*>(QStringLiteral("action_add_text"))->trigger();
+                    const std::optional<ViewportPosition> at = pdf_to_viewport(*pane->viewer(), 0, 100, 500);
+                    QVERIFY(at);
+                    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, QPoint(qRound(at->x), qRound(at->y)));
+                    QLineEdit* editor = pane->overlay()->inline_editor();
+                    QVERIFY(editor);
+                    QTRY_VERIFY(editor->hasFocus());
+                    QTest::keyClicks(editor, TYPED);
+                },
+                QStringLiteral("SELECT text FROM drawing_annotations"), TYPED};
     if (kind == QStringLiteral("risk ranking cell"))
         return {[](ReviewApp& app) {
                     app.show_view(1);
@@ -153,7 +179,7 @@ void TestFinishEditing::every_route_stores_pending_typing_data()
     const QStringList kinds{QStringLiteral("project field"),    QStringLiteral("node description"),
                             QStringLiteral("worksheet cell"),   QStringLiteral("review note cell"),
                             QStringLiteral("participant cell"), QStringLiteral("attendance cell"),
-                            QStringLiteral("risk ranking cell")};
+                            QStringLiteral("risk ranking cell"), QStringLiteral("drawing label")};
     const QStringList routes{QStringLiteral("toolbar close"), QStringLiteral("window close"), QStringLiteral("file exit"),
                              QStringLiteral("file open"),     QStringLiteral("recent file"),  QStringLiteral("file new"),
                              QStringLiteral("save as")};

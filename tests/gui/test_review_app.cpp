@@ -133,6 +133,7 @@ private slots:
     void unreadable_main_version_is_backed_up_then_refused();
     void sidebar_button_height_data();
     void sidebar_button_height();
+    void sidebar_collapses_to_icons_and_remembers();
     void application_palette_data();
     void application_palette();
     void watermark_label_scales();
@@ -444,6 +445,45 @@ void TestReviewApp::unreadable_main_version_is_backed_up_then_refused()
     QVERIFY(app.startup_failed());
     QCOMPARE(hook.shown_of(Kind::Critical).size(), 1);
     QCOMPARE(hook.shown_of(Kind::Critical).first().title, QStringLiteral("Database Error"));
+}
+
+void TestReviewApp::sidebar_collapses_to_icons_and_remembers()
+{
+    test::TempEnvironment env;
+    message_box::TestHook hook;
+    int expanded_width = 0;
+    {
+        ReviewApp app;
+        app.resize(1280, 800);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto* sidebar = app.findChild<QWidget*>(QStringLiteral("sidebar"));
+        auto* stack = app.findChild<QWidget*>(QStringLiteral("stacked_widget"));
+        QVERIFY(!app.sidebar_collapsed());
+        expanded_width = stack->width();
+        app.findChild<QPushButton*>(QStringLiteral("sidebar_toggle"))->click();
+        QCoreApplication::processEvents();
+        QVERIFY(app.sidebar_collapsed());
+        // The pages get the width the sidebar gave up; every page stays reachable, named in its tip.
+        QVERIFY2(sidebar->width() <= 60, qPrintable(QString::number(sidebar->width())));
+        QVERIFY2(stack->width() >= expanded_width + 90, qPrintable(QString::number(stack->width())));
+        QVERIFY(app.findChild<QWidget*>(QStringLiteral("sidebar_logo"))->isHidden());
+        for (QPushButton* button : app.sidebar_buttons()) {
+            QVERIFY(!button->toolTip().isEmpty());
+            QVERIFY(!button->icon().isNull() || button->text().size() <= 2);
+            QVERIFY(button->isVisible());
+        }
+    }
+    // The next start keeps the choice, and expanding brings the names back.
+    ReviewApp app;
+    app.resize(1280, 800);
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    QVERIFY(app.sidebar_collapsed());
+    app.set_sidebar_collapsed(false);
+    QCoreApplication::processEvents();
+    QCOMPARE(app.sidebar_buttons().first()->text(), QStringLiteral("Project"));
+    QCOMPARE(app.findChild<QWidget*>(QStringLiteral("stacked_widget"))->width(), expanded_width);
 }
 
 void TestReviewApp::sidebar_button_height_data()

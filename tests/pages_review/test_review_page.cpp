@@ -128,6 +128,10 @@ private slots:
     void entering_shows_the_first_node_in_natural_order();
     void page_without_nodes();
     void typing_causes_one_after_another();
+    void an_entry_goes_under_the_row_just_stored();
+    void a_stored_parent_takes_the_next_entry_data();
+    void a_stored_parent_takes_the_next_entry();
+    void the_blank_parent_row_takes_no_entries();
     void enter_on_an_empty_blank_row_adds_no_rows();
     void blank_and_emptied_entries_store_nothing();
     void a_new_action_is_numbered_after_the_largest();
@@ -152,14 +156,14 @@ void TestReviewPage::selection_cascade_data()
                            << "dev=- cause=- cons=- | rows 0/0/0/0/0 | sel= | lik=off rat=off | ticks 0/0/0/0";
     QTest::newRow("stored deviation") << "dev:0"
                                       << "dev=No Flow cause=- cons=- | rows 3/0/0/0/0 | sel=dev | lik=off rat=off | ticks 2/0/0/0";
-    QTest::newRow("blank deviation row keeps the causes")
-        << "dev:0 dev:2" << "dev=No Flow cause=- cons=- | rows 3/0/0/0/0 | sel=dev | lik=off rat=off | ticks 2/0/0/0";
+    QTest::newRow("blank deviation row empties the cause side")
+        << "dev:0 dev:2" << "dev=- cause=- cons=- | rows 0/0/0/0/0 | sel=dev | lik=off rat=off | ticks 0/0/0/0";
     QTest::newRow("stored cause")
         << "dev:0 cause:0"
         << "dev=No Flow cause=Pump trips cons=- | rows 3/3/2/2/2 | sel=dev,cause | lik=on rat=off | ticks 2/2/1/1";
-    QTest::newRow("blank cause row keeps the cause")
+    QTest::newRow("blank cause row empties the tables under it")
         << "dev:0 cause:0 cause:2"
-        << "dev=No Flow cause=Pump trips cons=- | rows 3/3/2/2/2 | sel=dev,cause | lik=on rat=off | ticks 2/2/1/1";
+        << "dev=No Flow cause=- cons=- | rows 3/0/0/0/0 | sel=dev,cause | lik=off rat=off | ticks 2/0/0/0";
     QTest::newRow("another cause")
         << "dev:0 cause:0 cause:1 cons:0"
         << "dev=No Flow cause=Valve fails closed cons=Fire | rows 3/2/1/1/1 | sel=dev,cause,cons | lik=on rat=on | ticks 2/1/0/0";
@@ -258,6 +262,157 @@ void TestReviewPage::typing_causes_one_after_another()
     // The new causes are in the pick list at once, ticked under this deviation.
     QVERIFY(f.ticked(Sheet::Causes).contains(QStringLiteral("Closed valve")));
     QCOMPARE(test::count_rows(f.db(), QStringLiteral("errorlogs")), qint64(0));
+}
+
+namespace {
+
+// The row whose cell is selected (highlighted), or -1.
+int highlighted_row(QTableWidget* table)
+{
+    const QModelIndexList selected = table->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+// Types into the table as a user does once it has the focus: the first key opens the current
+// cell's editor, the rest go into the editor, and Return stores.
+void type_in_table(test::ReviewFixture& f, Sheet sheet, const QString& text)
+{
+    QTableWidget* table = f.table(sheet);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(table));
+    const int row = table->currentRow();
+    QTest::keyClicks(table, text.left(1));
+    QWidget* editor = f.editor_at(sheet, row);
+    QVERIFY2(editor, "typing opened no editor");
+    QTest::keyClicks(editor, text.mid(1));
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
+} // namespace
+
+void TestReviewPage::an_entry_goes_under_the_row_just_stored()
+{
+    test::ReviewFixture f;
+    f.open(seed_worksheet);
+    f.select(Sheet::Deviations, 0); // "No Flow"
+    f.select(Sheet::Causes, 1);     // "Valve fails closed", one consequence
+    f.press(Sheet::Causes, Qt::Key_Return);
+    // Return on the row before the blank one opens the blank row's editor.
+    QTRY_VERIFY(f.editor_at(Sheet::Causes, 2));
+    QTest::keyClicks(f.editor_at(Sheet::Causes, 2), QStringLiteral("Blocked strainer"));
+    QTest::keyClick(f.editor_at(Sheet::Causes, 2), Qt::Key_Return);
+    QTRY_VERIFY(f.editor_at(Sheet::Causes, 3));
+    const qint64 strainer =
+        scalar_int(f.db(), QStringLiteral("SELECT id FROM causes WHERE cause_text = 'Blocked strainer'")).value_or(0);
+    QVERIFY(strainer > 0);
+    // The new cause is the one shown highlighted and the one whose (empty) tables are shown.
+    QCOMPARE(f.review()->current_cause_id(), std::optional<qint64>(strainer));
+    QCOMPARE(highlighted_row(f.table(Sheet::Causes)), 2);
+    QCOMPARE(f.texts(Sheet::Consequences), QStringList{QString()});
+    QTest::keyClick(f.editor_at(Sheet::Causes, 3), Qt::Key_Tab);
+    type_in_table(f, Sheet::Consequences, QStringLiteral("Loss of feed to the column"));
+    QCOMPARE(scalar_int(f.db(), QStringLiteral("SELECT cause_id FROM consequences WHERE consequence_text = ?"),
+                        QStringLiteral("Loss of feed to the column")),
+             std::optional<qint64>(strainer));
+    // The cause it was not meant for keeps its one consequence.
+    QCOMPARE(scalar_int(f.db(), QStringLiteral("SELECT COUNT(*) FROM consequences WHERE cause_id = ?"), g_seeded.valve_fails),
+             std::optional<qint64>(1));
+    QCOMPARE(f.review()->current_cause_id(), std::optional<qint64>(strainer));
+}
+
+void TestReviewPage::a_stored_parent_takes_the_next_entry_data()
+{
+    QTest::addColumn<int>("parent");
+    QTest::addColumn<int>("child");
+    QTest::addColumn<QString>("parent_of_child");
+    // Before typing the parent, another row of its table is chosen: it must not take the entry.
+    QTest::newRow("deviation: cause") << int(Sheet::Deviations) << int(Sheet::Causes)
+                                      << "SELECT deviation_id FROM causes WHERE cause_text = ?";
+    QTest::newRow("cause: consequence") << int(Sheet::Causes) << int(Sheet::Consequences)
+                                        << "SELECT cause_id FROM consequences WHERE consequence_text = ?";
+    QTest::newRow("cause: safeguard") << int(Sheet::Causes) << int(Sheet::Safeguards)
+                                      << "SELECT cause_id FROM safeguards WHERE safeguard_text = ?";
+    QTest::newRow("cause: action") << int(Sheet::Causes) << int(Sheet::Actions)
+                                   << "SELECT ca.cause_id FROM cause_actions ca JOIN actions a ON a.id = ca.action_id "
+                                      "WHERE a.action_text = ?";
+    QTest::newRow("cause: note") << int(Sheet::Causes) << int(Sheet::Notes)
+                                 << "SELECT cause_id FROM review_notes WHERE note_text = ?";
+    QTest::newRow("consequence: risk rating") << int(Sheet::Consequences) << -1
+                                              << "SELECT consequence_id FROM consequence_category_ratings";
+}
+
+void TestReviewPage::a_stored_parent_takes_the_next_entry()
+{
+    QFETCH(int, parent);
+    QFETCH(int, child);
+    QFETCH(QString, parent_of_child);
+    const auto parent_sheet = static_cast<Sheet>(parent);
+    test::ReviewFixture f;
+    f.open(seed_worksheet);
+    f.select(Sheet::Deviations, 0);
+    if (parent_sheet != Sheet::Deviations)
+        f.select(Sheet::Causes, 0); // "Pump trips", which has rows in every table
+    if (parent_sheet == Sheet::Consequences)
+        f.select(Sheet::Consequences, 0);
+    QTableWidget* parents = f.table(parent_sheet);
+    const int blank = parents->rowCount() - 1;
+    f.type_into(parent_sheet, blank, QStringLiteral("New parent entry"));
+    QTRY_VERIFY(f.editor_at(parent_sheet, blank + 1));
+    QCOMPARE(highlighted_row(parents), blank);
+    const char* table = parent_sheet == Sheet::Deviations ? "node_deviations"
+                        : parent_sheet == Sheet::Causes   ? "causes"
+                                                          : "consequences";
+    const char* column = parent_sheet == Sheet::Deviations ? "deviation_text"
+                         : parent_sheet == Sheet::Causes   ? "cause_text"
+                                                           : "consequence_text";
+    const std::optional<qint64> stored = scalar_int(
+        f.db(), QStringLiteral("SELECT id FROM %1 WHERE %2 = 'New parent entry'").arg(QLatin1String(table), QLatin1String(column)));
+    QVERIFY(stored);
+    if (child < 0) {
+        // The risk panel rates the new consequence.
+        QCOMPARE(f.review()->current_consequence_id(), stored);
+        const QList<ReviewRiskPanel::CategoryRow> rows = f.review()->risk_panel()->category_rows();
+        QVERIFY(!rows.isEmpty() && rows.first().combo->isEnabled());
+        rows.first().combo->setCurrentIndex(1);
+        QCOMPARE(scalar_int(f.db(), parent_of_child), stored);
+        return;
+    }
+    // Into the child's blank row, as a click there does, and type.
+    const auto child_sheet = static_cast<Sheet>(child);
+    QTableWidget* children = f.table(child_sheet);
+    QCOMPARE(children->rowCount(), 1);
+    children->setFocus();
+    f.select(child_sheet, 0);
+    type_in_table(f, child_sheet, QStringLiteral("Child entry"));
+    QCOMPARE(scalar_int(f.db(), parent_of_child, QStringLiteral("Child entry")), stored);
+    QCOMPARE(highlighted_row(parents), blank);
+}
+
+void TestReviewPage::the_blank_parent_row_takes_no_entries()
+{
+    test::ReviewFixture f;
+    f.open(seed_worksheet);
+    f.select(Sheet::Deviations, 0);
+    f.select(Sheet::Causes, 0);
+    QCOMPARE(f.table(Sheet::Consequences)->rowCount(), 3);
+    // The blank cause row chosen by itself: nothing below it to write into, and a hint says why.
+    f.select(Sheet::Causes, 2);
+    QCOMPARE(f.review()->current_cause_id(), std::nullopt);
+    for (Sheet sheet : {Sheet::Consequences, Sheet::Safeguards, Sheet::Actions, Sheet::Notes}) {
+        QCOMPARE(f.table(sheet)->rowCount(), 0);
+        auto* hint = f.table(sheet)->viewport()->findChild<QLabel*>(QStringLiteral("empty_hint"));
+        QVERIFY(hint);
+        QCOMPARE(hint->text(), QStringLiteral("Select or add a cause first"));
+        QVERIFY(!hint->isHidden());
+    }
+    // Likewise the blank deviation row.
+    f.select(Sheet::Deviations, 2);
+    QCOMPARE(f.table(Sheet::Causes)->rowCount(), 0);
+    QCOMPARE(f.table(Sheet::Causes)->viewport()->findChild<QLabel*>(QStringLiteral("empty_hint"))->text(),
+             QStringLiteral("Select or add a deviation first"));
+    // A stored deviation chosen again shows its causes and hides the hint.
+    f.select(Sheet::Deviations, 0);
+    QCOMPARE(f.table(Sheet::Causes)->rowCount(), 3);
+    QVERIFY(f.table(Sheet::Causes)->viewport()->findChild<QLabel*>(QStringLiteral("empty_hint"))->isHidden());
 }
 
 void TestReviewPage::enter_on_an_empty_blank_row_adds_no_rows()

@@ -751,6 +751,12 @@ QLineEdit* AnnotationOverlay::inline_editor() const
     return editor_;
 }
 
+void AnnotationOverlay::commit_inline_editor()
+{
+    if (editor_)
+        _commit_editor(editor_);
+}
+
 void AnnotationOverlay::_open_editor(QPointF at, const PagePosition& page_point, std::optional<qint64> record_id,
                                      const QString& text)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/db_operations/annotations.h"
+#include "widgets/finish_editing.h"
 #include "widgets/pdf/pdf_page_layout.h"
 
 #include <QColor>
@@ -45,7 +46,7 @@ struct AnnotationOverlayCallbacks
 // mouse and keyboard work on it: selecting, moving, dragging line ends, placing and editing labels,
 // drawing lines and deleting. Positions stay in page points and are converted at each use, so the
 // mark-up follows zoom, scrolling, resizing and page changes.
-class AnnotationOverlay final : public QWidget
+class AnnotationOverlay final : public QWidget, public InlineEditorHost
 {
     Q_OBJECT
 
@@ -83,6 +84,8 @@ public:
 
     // The open inline label editor, if any.
     QLineEdit* inline_editor() const;
+    // Stores what the label editor holds, as Return would; nothing when no editor is open.
+    void commit_inline_editor() override;
 
     // The length of an arrow head on a segment of `segment` pixels drawn `width` pixels wide on a page
     // shown at `scale` pixels per point: 12 points, or five line widths when more, and never more

@@ -241,6 +241,8 @@ void DrawingEditPane::_load_annotations(const char* function)
 
 void DrawingEditPane::load_owner(qint64 owner_id, const QByteArray& pdf)
 {
+    // A label being typed belongs to the record shown so far.
+    overlay_->commit_inline_editor();
     text_action_->setChecked(false);
     if (line_button_->isChecked()) {
         const QSignalBlocker blocker(line_button_);
@@ -258,6 +260,7 @@ void DrawingEditPane::load_owner(qint64 owner_id, const QByteArray& pdf)
 
 void DrawingEditPane::reload_pdf(const QByteArray& pdf)
 {
+    overlay_->commit_inline_editor();
     viewer_->load_pdf(pdf);
     overlay_->raise();
     overlay_->update();
@@ -265,6 +268,8 @@ void DrawingEditPane::reload_pdf(const QByteArray& pdf)
 
 std::optional<QByteArray> DrawingEditPane::rotate(int degrees)
 {
+    // A label being typed is stored where it was placed first, so that it turns with the others.
+    overlay_->commit_inline_editor();
     // The PDF and its mark-up turn together in one transaction: a failure leaves both as they were.
     const std::optional<QByteArray> turned = rotate_owner_pdf(project_db_, owner_kind_, owner_id_, degrees);
     if (!turned)

@@ -4,6 +4,7 @@
 #include "core/error_log.h"
 #include "core/paths.h"
 #include "widgets/message_box.h"
+#include "widgets/register_table.h"
 #include "widgets/styles.h"
 
 #include <QApplication>
@@ -109,7 +110,8 @@ PdfExportDialog::PdfExportDialog(const Connection& project, const PdfExportConfi
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Select the %1s to export:").arg(config_.noun), this));
 
-    table_ = new QTableWidget(this);
+    auto* table = new RegisterTable(this);
+    table_ = table;
     table_->setObjectName(QStringLiteral("export_table"));
     header_ = new CheckableHeaderView(table_);
     table_->setHorizontalHeader(header_);
@@ -120,10 +122,12 @@ PdfExportDialog::PdfExportDialog(const Connection& project, const PdfExportConfi
     table_->setHorizontalHeaderLabels(headers);
     header_->setSectionResizeMode(CHECK_COLUMN, QHeaderView::Fixed);
     header_->resizeSection(CHECK_COLUMN, CHECK_COLUMN_WIDTH);
+    // The columns share the width, the number more than the revision and the title (last) most;
+    // their texts wrap rather than squeeze the title.
+    QList<int> weights{0};
     for (int column = 1; column < table_->columnCount(); ++column)
-        header_->setSectionResizeMode(column,
-                                      column == table_->columnCount() - 1 ? QHeaderView::Stretch
-                                                                          : QHeaderView::ResizeToContents);
+        weights << (column == table_->columnCount() - 1 ? 3 : column == 1 ? 2 : 1);
+    table->set_column_weights(weights);
     table_->verticalHeader()->setVisible(false);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
