@@ -2,7 +2,9 @@
 // the real window (offscreen), visits every page, then times the close (what is typed is stored,
 // imports waited for, both databases compacted and closed) and the window's destruction, each in
 // wall and processor time, over several rounds. Target on a 2-core machine: close plus destruction
-// under 300 ms on the example study (`tolvane-cli example` prints its path).
+// under 300 ms on the example study (`tolvane-cli example` prints its path). What runs after the
+// window is gone (the application object, static engines such as the spelling dictionaries, the
+// process's exit) is not in these figures: time the whole program for that.
 //   close_bench STUDY.db [--rounds 5]
 #include "app/review_app.h"
 #include "core/paths.h"
@@ -122,7 +124,7 @@ int main(int argc, char** argv)
                 median_of(close_times.wall), median_of(close_times.cpu));
     std::printf("window destroyed                      median %7.1f ms wall, %7.1f ms cpu\n",
                 median_of(destroy_times.wall), median_of(destroy_times.cpu));
-    std::printf("close to exit                         median %7.1f ms wall (target 300 ms)%s\n", total,
+    std::printf("window close and destruction          median %7.1f ms wall (target 300 ms)%s\n", total,
                 total < 300.0 ? "" : "  ** over target");
     return total < 300.0 ? 0 : 1;
 }
