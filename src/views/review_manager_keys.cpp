@@ -38,10 +38,12 @@ bool ReviewManager::_advance_table(QTableWidget* table, bool forward)
             const std::optional<qint64> id = row ? rows->row_id(*row) : std::nullopt;
             if (id && id != current_deviation_id_)
                 _activate_deviation(*id);
-            // Straight into the first cause, with everything under it shown.
+            // Straight into the first cause, with everything under it shown; a deviation without
+            // causes yet goes to the blank row, ready for typing the first one.
             const WorksheetTable& causes = _sheet(Sheet::Causes);
-            if (!causes.rows->selected_row() && causes.rows->row_id(0))
-                causes.table->setCurrentCell(0, causes.editable_column);
+            if (!causes.rows->selected_row() && causes.table->rowCount() > 0)
+                causes.table->setCurrentCell(causes.rows->row_id(0) ? 0 : causes.table->rowCount() - 1,
+                                             causes.editable_column);
         }
         if (forward && *from == Sheet::Causes) {
             const BlankRowTable* rows = _sheet(Sheet::Causes).rows;

@@ -376,12 +376,17 @@ void TestReviewPage::a_stored_parent_takes_the_next_entry()
         QCOMPARE(scalar_int(f.db(), parent_of_child), stored);
         return;
     }
-    // Into the child's blank row, as a click there does, and type.
+    // Into the child's blank row: Tab from the open editor for the table right after the parent's,
+    // a click otherwise; then type.
     const auto child_sheet = static_cast<Sheet>(child);
     QTableWidget* children = f.table(child_sheet);
     QCOMPARE(children->rowCount(), 1);
-    children->setFocus();
-    f.select(child_sheet, 0);
+    if (child == parent + 1) {
+        QTest::keyClick(f.editor_at(parent_sheet, blank + 1), Qt::Key_Tab);
+    } else {
+        children->setFocus();
+        f.select(child_sheet, 0);
+    }
     type_in_table(f, child_sheet, QStringLiteral("Child entry"));
     QCOMPARE(scalar_int(f.db(), parent_of_child, QStringLiteral("Child entry")), stored);
     QCOMPARE(highlighted_row(parents), blank);
