@@ -155,6 +155,9 @@ private slots:
     void tokenize_data();
     void tokenize();
     void tokenize_huge_text();
+    void words_of_any_script_are_looked_up_as_typed_data();
+    void words_of_any_script_are_looked_up_as_typed();
+    void learnt_words_of_any_script_are_suggested();
 
     void is_misspelled_data();
     void is_misspelled();
@@ -220,8 +223,22 @@ void TestSpellEngine::tokenize_data()
     QTest::newRow("leading apostrophe is not a letter") << QStringLiteral("'tis") << QStringLiteral("1-4:tis");
     QTest::newRow("trailing apostrophe stays") << QStringLiteral("the boys' toys")
                                                << QStringLiteral("0-3:the 4-9:boys' 10-14:toys");
-    QTest::newRow("non-ASCII letters end words") << QStringLiteral("café naïve")
-                                                 << QStringLiteral("0-3:caf 5-7:na 8-10:ve");
+    QTest::newRow("accented letters are letters")
+        << QStringLiteral("café naïve") << QStringLiteral("0-4:café 5-10:naïve");
+    QTest::newRow("capital with umlaut starts a word")
+        << QStringLiteral("Überdruck im Behälter") << QStringLiteral("0-9:Überdruck 10-12:im 13-21:Behälter");
+    QTest::newRow("combining accent stays in the word")
+        << QStringLiteral("cafe\u0301 ok") << QStringLiteral("0-5:cafe\u0301 6-8:ok");
+    QTest::newRow("one letter with its accent is one character")
+        << QStringLiteral("e\u0301 ok") << QStringLiteral("3-5:ok");
+    QTest::newRow("Greek and Cyrillic") << QStringLiteral("Πίεση давление")
+                                        << QStringLiteral("0-5:Πίεση 6-14:давление");
+    QTest::newRow("capitals of any script are not checked") << QStringLiteral("ΠΙΕΣΗ ÜBER ÅS") << QString();
+    QTest::newRow("no letter case, not checked") << QStringLiteral("压力 high") << QStringLiteral("3-7:high");
+    QTest::newRow("letters beyond the basic plane")
+        << QStringLiteral("\U00010428\U00010429 x") << QStringLiteral("0-4:\U00010428\U00010429");
+    QTest::newRow("digits end an accented word")
+        << QStringLiteral("Überdruck1 ok") << QStringLiteral("0-9:Überdruck 11-13:ok");
     QTest::newRow("surrogate pairs count as two indexes") << QStringLiteral("\U0001F600pump")
                                                           << QStringLiteral("2-6:pump");
     QTest::newRow("typographic apostrophe ends a word") << QStringLiteral("don\u2019t") << QStringLiteral("0-3:don");
@@ -257,6 +274,53 @@ void TestSpellEngine::tokenize_huge_text()
     const QList<SpellToken> single = SpellEngine::tokenize(one_word);
     QCOMPARE(single.size(), 1);
     QCOMPARE(single.first().end, one_word.size());
+}
+
+void TestSpellEngine::words_of_any_script_are_looked_up_as_typed_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("misspelled");
+    QTest::newRow("accented word Hunspell knows") << QStringLiteral("naïve") << false;
+    QTest::newRow("capitalised") << QStringLiteral("Naïve") << false;
+    QTest::newRow("noun written with a capital") << QStringLiteral("Behälter") << false;
+    QTest::newRow("the same noun in lower case") << QStringLiteral("behälter") << false;
+    QTest::newRow("accents are not dropped") << QStringLiteral("naive") << true;
+    QTest::newRow("unknown accented word") << QStringLiteral("Überdruck") << true;
+    QTest::newRow("Greek word") << QStringLiteral("πίεση") << false;
+    QTest::newRow("unknown Greek word") << QStringLiteral("πιεσης") << true;
+}
+
+void TestSpellEngine::words_of_any_script_are_looked_up_as_typed()
+{
+    QFETCH(QString, word);
+    QFETCH(bool, misspelled);
+    const QString hunspell = write_hunspell(dir_,
+                                            {QStringLiteral("naïve"), QStringLiteral("Behälter"),
+                                             QStringLiteral("πίεση"), QStringLiteral("pump")});
+    HunspellChecker probe({hunspell});
+    probe.wait_until_loaded();
+    if (probe.loaded_count() == 0)
+        QSKIP("built without Hunspell");
+    SpellEngine engine(Connection(), SpellEngine::Sources{QStringList{write_fixture(dir_)}, QStringList{hunspell}});
+    engine.wait_for_dictionaries();
+    // The word as the tokeniser finds it in a sentence, whole.
+    const QList<SpellToken> tokens = SpellEngine::tokenize(QStringLiteral("(") + word + QStringLiteral(").."));
+    QCOMPARE(tokens.size(), 1);
+    QCOMPARE(tokens.first().word, word);
+    QCOMPARE(engine.is_misspelled(word), misspelled);
+    QCOMPARE(engine.is_misspelled(word), misspelled);
+}
+
+void TestSpellEngine::learnt_words_of_any_script_are_suggested()
+{
+    SpellEngine engine(Connection(), fixture_sources(write_fixture(dir_)));
+    engine.add_word(QStringLiteral("Überdruck"));
+    QVERIFY(!engine.is_misspelled(QStringLiteral("überdruck")));
+    QVERIFY(!engine.is_misspelled(QStringLiteral("Überdruck")));
+    QVERIFY(engine.is_misspelled(QStringLiteral("Überdrück")));
+    // Offered as it was learnt, in lower case, with its umlaut: one edit away.
+    QCOMPARE(engine.suggestions(QStringLiteral("Überdrück")).value(0), QStringLiteral("überdruck"));
+    QCOMPARE(engine.suggestions(QStringLiteral("uberdruck"), 50).count(QStringLiteral("überdruck")), 1);
 }
 
 void TestSpellEngine::is_misspelled_data()
