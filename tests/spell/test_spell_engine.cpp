@@ -159,6 +159,13 @@ private slots:
     void words_of_any_script_are_looked_up_as_typed();
     void learnt_words_of_any_script_are_suggested();
 
+    void process_terms_are_known_data();
+    void process_terms_are_known();
+    void missing_process_terms_file_is_logged_once();
+    void shipped_process_terms_data();
+    void shipped_process_terms();
+    void shipped_process_term_list_is_well_formed();
+
     void is_misspelled_data();
     void is_misspelled();
     void is_misspelled_with_the_shipped_dictionaries_data();
@@ -321,6 +328,127 @@ void TestSpellEngine::learnt_words_of_any_script_are_suggested()
     // Offered as it was learnt, in lower case, with its umlaut: one edit away.
     QCOMPARE(engine.suggestions(QStringLiteral("Überdrück")).value(0), QStringLiteral("überdruck"));
     QCOMPARE(engine.suggestions(QStringLiteral("uberdruck"), 50).count(QStringLiteral("überdruck")), 1);
+}
+
+void TestSpellEngine::process_terms_are_known_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("misspelled");
+    QTest::newRow("listed") << QStringLiteral("barg") << false;
+    QTest::newRow("listed, other case") << QStringLiteral("Barg") << false;
+    QTest::newRow("listed in mixed case") << QStringLiteral("degC") << false;
+    QTest::newRow("mixed-case entry typed in lower case") << QStringLiteral("degc") << false;
+    QTest::newRow("plural of a listed word") << QStringLiteral("setpoints") << false;
+    QTest::newRow("possessive of a listed word") << QStringLiteral("reboiler's") << false;
+    QTest::newRow("entry with an accent") << QStringLiteral("Überdruck") << false;
+    QTest::newRow("entry after blank lines and spaces") << QStringLiteral("blowby") << false;
+    QTest::newRow("commented out") << QStringLiteral("deadleg") << true;
+    QTest::newRow("a line of two words is no entry") << QStringLiteral("knock out") << true;
+    QTest::newRow("typo of a listed word") << QStringLiteral("setpiont") << true;
+}
+
+void TestSpellEngine::process_terms_are_known()
+{
+    QFETCH(QString, word);
+    QFETCH(bool, misspelled);
+    const QString terms = dir_.filePath(QStringLiteral("terms.txt"));
+    QFile file(terms);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("# Units\nbarg\ndegC\n\n   blowby  \n#deadleg\nsetpoint\nreboiler\n"
+               "knock out\nm3/h\n\xc3\x9c"
+               "berdruck\r\n");
+    file.close();
+    SpellEngine engine(Connection(),
+                       SpellEngine::Sources{QStringList{write_fixture(dir_)}, QStringList{},
+                                            QStringList{dir_.filePath(QStringLiteral("none.txt")), terms}});
+    QCOMPARE(engine.is_misspelled(word), misspelled);
+    // Offered as a correction, though not as an everyday word.
+    if (word == QStringLiteral("setpiont"))
+        QVERIFY(engine.suggestions(word).contains(QStringLiteral("setpoint")));
+}
+
+void TestSpellEngine::missing_process_terms_file_is_logged_once()
+{
+    test::TempEnvironment env;
+    const Connection main = env.main_db();
+    SpellEngine engine(main,
+                       SpellEngine::Sources{QStringList{write_fixture(dir_)}, QStringList{},
+                                            QStringList{dir_.filePath(QStringLiteral("none.txt"))}});
+    // Spelling goes on without the list's words.
+    QVERIFY(engine.is_misspelled(QStringLiteral("barg")));
+    QVERIFY(!engine.is_misspelled(QStringLiteral("pump")));
+    QVERIFY(engine.is_misspelled(QStringLiteral("degC")));
+    QCOMPARE(scalar_int(main,
+                        QStringLiteral("SELECT COUNT(*) FROM errorlogs WHERE unit = 'SpellEngine' AND "
+                                       "function = '_learn_term_files' AND message LIKE '%none.txt%'")),
+             std::optional<qint64>(1));
+}
+
+void TestSpellEngine::shipped_process_terms_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("flagged"); // the misspelt words of the text, space-separated
+    QTest::newRow("pressure units") << QStringLiteral("Relief set at 62 barg (900 psig, 6200 kPa)") << QString();
+    QTest::newRow("temperature unit") << QStringLiteral("Outlet at 40 degC") << QString();
+    QTest::newRow("units with digits") << QStringLiteral("Flow of 12 m3/h") << QString();
+    QTest::newRow("process terms") << QStringLiteral("Controller setpoint and flowrate; gas blowby via a deadleg "
+                                                     "into the reboiler and the knock-out drum")
+                                   << QString();
+    QTest::newRow("plural and joined spelling") << QStringLiteral("Setpoints of the knockout drums") << QString();
+    QTest::newRow("misspelt words are still found")
+        << QStringLiteral("Presure at the reboilr setpiont") << QStringLiteral("Presure reboilr setpiont");
+    // English knows "naïve"; the German words are unknown to it and each is flagged whole.
+    QTest::newRow("accented words, whole")
+        << QStringLiteral("A naïve view of Überdruck im Behälter") << QStringLiteral("Überdruck im Behälter");
+}
+
+void TestSpellEngine::shipped_process_terms()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, flagged);
+    const SpellEngine::Sources sources = SpellEngine::Sources::standard();
+    if (const QString missing = missing_shipped_data(sources); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    SpellEngine engine(Connection(), sources);
+    engine.wait_for_dictionaries();
+    QStringList found;
+    for (const SpellToken& token : SpellEngine::tokenize(text))
+        if (engine.is_misspelled(token.word))
+            found << token.word;
+    QCOMPARE(found.join(QLatin1Char(' ')), flagged);
+}
+
+void TestSpellEngine::shipped_process_term_list_is_well_formed()
+{
+    const QString path = test::source_dir() + QStringLiteral("/assets/spelling/process_terms.txt");
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(path));
+    QStringList entries;
+    QStringList odd;
+    QSet<QString> seen;
+    QStringList repeated;
+    for (const QString& raw : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        entries << line;
+        // Every entry is a word the checker asks about, whole: anything else would never be used.
+        const QList<SpellToken> tokens = SpellEngine::tokenize(line);
+        if (tokens.size() != 1 || tokens.first().word != line)
+            odd << line;
+        if (seen.contains(line.toLower()))
+            repeated << line;
+        seen.insert(line.toLower());
+    }
+    QVERIFY(entries.size() >= 100);
+    QVERIFY2(odd.isEmpty(), qPrintable(odd.join(QLatin1Char(' '))));
+    QVERIFY2(repeated.isEmpty(), qPrintable(repeated.join(QLatin1Char(' '))));
+    // The seed terms are built in; the list adds to them.
+    QStringList seeded;
+    for (const char* term : HAZOP_TERMS)
+        if (seen.contains(QString::fromLatin1(term).toLower()))
+            seeded << QString::fromLatin1(term);
+    QVERIFY2(seeded.isEmpty(), qPrintable(seeded.join(QLatin1Char(' '))));
 }
 
 void TestSpellEngine::is_misspelled_data()

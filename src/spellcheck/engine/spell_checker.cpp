@@ -145,7 +145,7 @@ bool SpellChecker::_knows_key(std::string_view key, quint64 hash, int depth)
 bool SpellChecker::_is_learnt(std::string_view key) const
 {
     const auto value = table_.find(key);
-    return value && (value->flags & WordTable::Learnt);
+    return value && (value->flags & (WordTable::Learnt | WordTable::Term));
 }
 
 // The slow path for a word the table has no verdict on yet, in lower case. The verdict is cached.
@@ -225,8 +225,20 @@ bool SpellChecker::_knows_as_typed(QStringView word)
 
 void SpellChecker::learn(QStringView word)
 {
-    const std::string key = _key(word);
-    if (table_.add(key, WordTable::Learnt))
+    _remember(_key(word), WordTable::Learnt);
+}
+
+void SpellChecker::learn_term(QStringView word)
+{
+    _remember(_key(word), WordTable::Term);
+}
+
+// Each word is compared for suggestions once, however often and however it was learnt.
+void SpellChecker::_remember(const std::string& key, quint8 flag)
+{
+    const auto before = table_.find(key);
+    const bool remembered = before && (before->flags & (WordTable::Learnt | WordTable::Term));
+    if (table_.add(key, flag) && !remembered)
         learnt_.push_back(key);
 }
 
