@@ -138,7 +138,7 @@ void RestoreDefaultsDialog::_show_lists()
     for (const DefaultDeviationList& list : lists_) {
         if (!list.review_type || *list.review_type != type)
             continue;
-        auto* box = new QCheckBox(QStringLiteral("%1   (%2)").arg(list.name).arg(list.deviation_count),
+        auto* box = new QCheckBox(QStringLiteral("%1   (%2)").arg(list.name, QString::number(list.deviation_count)),
                                   lists_layout_->parentWidget());
         box->setObjectName(QStringLiteral("restore_list_%1").arg(list.list_id));
         box->setChecked(ticked_.contains(list.list_id));

@@ -377,7 +377,8 @@ void ActionsManager::load_closeout()
                     const QString minutes = info ? info->minutes_doc_number.value_or(QString()) : QString();
                     if (!minutes.isEmpty()) {
                         const qint64 number = closeout_action_combo_->currentData(ACTION_NUMBER_ROLE).toLongLong();
-                        values.doc_number = QStringLiteral("%1-%2").arg(minutes).arg(number, 3, 10, QLatin1Char('0'));
+                        values.doc_number =
+                            minutes + QLatin1Char('-') + QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
                     }
                     values.revision = QStringLiteral("0");
                 }

@@ -210,6 +210,8 @@ void TestActionsCloseout::proposal_is_shown_and_not_stored_data()
     QTest::newRow("padded") << QStringLiteral("MIN-004") << qint64(7) << QStringLiteral("MIN-004-007");
     QTest::newRow("four digits") << QStringLiteral("MIN-004") << qint64(1234) << QStringLiteral("MIN-004-1234");
     QTest::newRow("no minutes number") << QString() << qint64(7) << QString();
+    QTest::newRow("per cent signs in the minutes number")
+        << QStringLiteral("MIN-%1%2") << qint64(7) << QStringLiteral("MIN-%1%2-007");
 }
 
 void TestActionsCloseout::proposal_is_shown_and_not_stored()
