@@ -201,7 +201,9 @@ int command_import_workbook(const QStringList& arguments, QTextStream& out, QTex
         print_refusal(o, plan, plan.message, out, err);
         return 1;
     }
-    if (plan.needs_new_risk_ranking && !o.create) {
+    // A dry run shows the plan whatever the real import would need, and names what that is.
+    const bool needs_permission = plan.needs_new_risk_ranking && !o.create;
+    if (needs_permission && !o.dry_run) {
         print_refusal(o, plan,
                       QStringLiteral("The project has no risk ranking; the import would create one from the workbook "
                                      "(%1 likelihood level(s), %2 consequence level(s), %3 categories). Run again with "
@@ -213,14 +215,21 @@ int command_import_workbook(const QStringList& arguments, QTextStream& out, QTex
         return 1;
     }
     if (o.dry_run) {
+        QJsonArray needs;
+        if (needs_permission)
+            needs.append(QStringLiteral("--create-risk-ranking"));
         if (o.json)
             out << QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("imported"), false},
                                                                {QStringLiteral("dry_run"), true},
+                                                               {QStringLiteral("needs"), needs},
                                                                {QStringLiteral("summary"), summary_json(plan.summary)},
                                                                {QStringLiteral("skipped"), skipped_json(plan.skipped)}})
                                          .toJson(QJsonDocument::Indented));
-        else
+        else {
             out << workbook_import_check_text(plan) << "\n";
+            if (needs_permission)
+                out << "\nThe import needs --create-risk-ranking to make it.\n";
+        }
         return 0;
     }
 

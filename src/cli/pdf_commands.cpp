@@ -159,8 +159,9 @@ int pdf_split(const Arguments& a, QTextStream& out, QTextStream& err)
     const QString base = QFileInfo(in).completeBaseName();
     QSet<QString> batch;
     for (qsizetype i = 0; i < pages.size(); ++i) {
-        const QString number =
-            pages.size() == 1 ? base : QStringLiteral("%1 - %2").arg(base).arg(i + 1, 2, 10, QLatin1Char('0'));
+        const QString number = pages.size() == 1
+            ? base
+            : base + QStringLiteral(" - ") + QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'));
         const QString path = QDir(folder).filePath(unique_pdf_filename(number, batch));
         if (!write_output(path, pages[i], err))
             return 1;

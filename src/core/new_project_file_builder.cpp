@@ -26,9 +26,9 @@ NewProjectFileBuilder::NewProjectFileBuilder(const Connection& main, const QStri
     // A hidden name in the target's folder, so the final move stays on one file system.
     const QFileInfo info(target_);
     do {
-        built_ = info.dir().filePath(QStringLiteral(".%1.new-%2")
-                                         .arg(info.fileName())
-                                         .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        built_ = info.dir().filePath(
+            QLatin1Char('.') + info.fileName() +
+            QStringLiteral(".new-%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
     } while (QFileInfo::exists(built_));
     try {
         Connection project = open_project_file(built_, {});

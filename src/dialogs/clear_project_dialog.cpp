@@ -115,11 +115,11 @@ void ClearProjectDialog::clear()
     if (chosen.isEmpty())
         return;
     const bool backup = backup_box_->isChecked();
-    if (!backup
-        && !message_box::question(this, QStringLiteral("No Backup Selected"),
-                                  QStringLiteral("You have not selected to create a backup. "
-                                                 "This operation cannot be "
-                                                 "undone.\n\nContinue without a backup?")))
+    if (!backup &&
+        !message_box::warning_question(this, QStringLiteral("No Backup Selected"),
+                                       QStringLiteral("You have not selected to create a backup. "
+                                                      "This operation cannot be "
+                                                      "undone.\n\nContinue without a backup?")))
         return;
     QStringList labels;
     for (const QString& key : chosen)

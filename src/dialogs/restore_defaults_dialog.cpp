@@ -138,7 +138,7 @@ void RestoreDefaultsDialog::_show_lists()
     for (const DefaultDeviationList& list : lists_) {
         if (!list.review_type || *list.review_type != type)
             continue;
-        auto* box = new QCheckBox(QStringLiteral("%1   (%2)").arg(list.name).arg(list.deviation_count),
+        auto* box = new QCheckBox(QStringLiteral("%1   (%2)").arg(list.name, QString::number(list.deviation_count)),
                                   lists_layout_->parentWidget());
         box->setObjectName(QStringLiteral("restore_list_%1").arg(list.list_id));
         box->setChecked(ticked_.contains(list.list_id));
@@ -186,11 +186,11 @@ void RestoreDefaultsDialog::restore()
         return;
 
     const bool backup = backup_box_->isChecked();
-    if (!backup
-        && !message_box::question(this, QStringLiteral("No Backup Selected"),
-                                  QStringLiteral("You have not selected to create a backup. "
-                                                 "This operation cannot be "
-                                                 "undone.\n\nContinue without a backup?")))
+    if (!backup &&
+        !message_box::warning_question(this, QStringLiteral("No Backup Selected"),
+                                       QStringLiteral("You have not selected to create a backup. "
+                                                      "This operation cannot be "
+                                                      "undone.\n\nContinue without a backup?")))
         return;
     QString confirmation;
     try {

@@ -37,6 +37,12 @@ QString table_title(const QString& table)
         {QStringLiteral("review_notes"), QStringLiteral("Review note")},
         {QStringLiteral("participants"), QStringLiteral("Participant")},
         {QStringLiteral("general_notes"), QStringLiteral("General note")},
+        {QStringLiteral("project_info"), QStringLiteral("Project")},
+        {QStringLiteral("sessions"), QStringLiteral("Session")},
+        {QStringLiteral("drawings"), QStringLiteral("Drawing")},
+        {QStringLiteral("documents"), QStringLiteral("Document")},
+        {QStringLiteral("action_closeouts"), QStringLiteral("Closeout")},
+        {QStringLiteral("action_closeout_attachments"), QStringLiteral("Closeout attachment")},
     };
     return titles.value(table, table);
 }
@@ -117,7 +123,8 @@ StudySearchDialog::StudySearchDialog(ReviewApp* app)
     box_ = new QLineEdit(this);
     box_->setObjectName(QStringLiteral("study_search_box"));
     box_->setPlaceholderText(
-        QStringLiteral("Search nodes, deviations, causes, consequences, safeguards, actions, notes and participants"));
+        QStringLiteral("Search the worksheet, notes, participants, project, sessions, drawings, documents and "
+                       "closeouts"));
     box_->setClearButtonEnabled(true);
     layout->addWidget(box_);
     count_ = new QLabel(this);
@@ -244,7 +251,7 @@ void StudySearchDialog::_open_item(QTreeWidgetItem* item)
     if (!index.isValid())
         return;
     const SearchHit& hit = hits_.at(index.toInt());
-    RecordLocation where{hit.table, hit.id, hit.node_id, hit.deviation_id, hit.cause_id};
+    RecordLocation where{hit.table, hit.id, hit.node_id, hit.deviation_id, hit.cause_id, hit.action_id};
     if (!open_record(app_, where))
         app_->statusBar()->showMessage(QStringLiteral("That record is no longer shown in the study."), 2000);
 }

@@ -82,8 +82,8 @@ public:
         const QFileInfo info(target);
         for (int attempt = 0; attempt < 100 && path_.isEmpty(); ++attempt) {
             const QString candidate = info.dir().filePath(
-                QStringLiteral(".%1.%2.part").arg(info.fileName()).arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                                           QLatin1Char('0')));
+                QLatin1Char('.') + info.fileName() + QLatin1Char('.') +
+                QStringLiteral("%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
             QFile file(candidate);
             if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
                 path_ = candidate;

@@ -2,6 +2,7 @@
 
 #include "core/connection.h"
 #include "core/db_operations/nodes.h"
+#include "core/sql_text.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -177,7 +178,7 @@ QList<SheetRow> node_rows(const Connection& project)
     return rows;
 }
 
-const QString ACTIONS_WITH_TEXT = QStringLiteral("TRIM(COALESCE(a.action_text, '')) <> ''");
+const QString ACTIONS_WITH_TEXT = sql_has_text(QStringLiteral("a.action_text"));
 
 // Each action's places, "{node} - {deviation}", distinct, in node and deviation order.
 QHash<qint64, QString> action_references(const Connection& project)

@@ -394,11 +394,14 @@ QString workbook_import_mismatch_text(const QStringList& mismatches)
 
 QString workbook_import_create_question(const WorkbookImportPlan& plan)
 {
-    return QStringLiteral("This project has no risk ranking configured yet.\n\nA new one will be created from this file:\n"
-                          "  %1\n  %2\n  %3\n\nContinue?")
+    QString categories = plural(plan.new_categories, "category", "categories");
+    if (const auto& r = plan.summary.reconstruction; r && r->categories_skipped > 0)
+        categories += QStringLiteral(" (%1 skipped, cap reached)").arg(r->categories_skipped);
+    return QStringLiteral(
+               "This project has no risk ranking configured yet.\n\nA new one will be created from this file:\n"
+               "  %1\n  %2\n  %3\n\nContinue?")
         .arg(plural(plan.new_likelihood_levels, "likelihood level(s)", "likelihood level(s)"),
-             plural(plan.new_consequence_levels, "consequence level(s)", "consequence level(s)"),
-             plural(plan.new_categories, "category", "categories"));
+             plural(plan.new_consequence_levels, "consequence level(s)", "consequence level(s)"), categories);
 }
 
 QString workbook_import_check_text(const WorkbookImportPlan& plan)
@@ -666,7 +669,8 @@ WorkbookImportPlan plan_workbook_import(const Connection& project, const QString
         sum.reconstruction = r;
         plan.new_likelihood_levels = r.likelihood_levels;
         plan.new_consequence_levels = r.consequence_levels;
-        plan.new_categories = static_cast<int>(category_codes.size());
+        // The categories made, not every code: those over the cap are skipped.
+        plan.new_categories = r.categories;
     }
 
     // Participants: every name of every assigned-to cell, once, sorted.
@@ -842,10 +846,10 @@ WorkbookImportPlan plan_workbook_import(const Connection& project, const QString
                 const auto sev = severity_index.find(*code[ConsequenceSeverity].value);
                 if (cat == category_index.end()) {
                     ++sum.ratings_skipped;
-                    skip(row, QStringLiteral("the rating of category '%1' is skipped: the risk ranking holds at most %2 "
-                                             "categories")
-                                  .arg(category)
-                                  .arg(MAX_RISK_CRITERIA_CATEGORIES));
+                    skip(row,
+                         QStringLiteral("the rating of category '%1' is skipped: the risk ranking holds at most %2 "
+                                        "categories")
+                             .arg(category, QString::number(MAX_RISK_CRITERIA_CATEGORIES)));
                 } else if (sev != severity_index.end()) {
                     c.rating = std::make_pair(cat->second, sev->second);
                     ++sum.consequence_ratings;

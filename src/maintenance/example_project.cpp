@@ -88,9 +88,9 @@ QString building_name(const QString& target)
     const QFileInfo info(target);
     QString name;
     do {
-        name = info.dir().filePath(QStringLiteral(".%1.building-%2")
-                                       .arg(info.fileName())
-                                       .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        name = info.dir().filePath(
+            QLatin1Char('.') + info.fileName() +
+            QStringLiteral(".building-%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
     } while (QFileInfo::exists(name));
     return name;
 }

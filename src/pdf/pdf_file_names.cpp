@@ -75,7 +75,7 @@ QString unique_pdf_filename(const QString& number, QSet<QString>& batch)
     const QString base = safe_pdf_base_name(number);
     QString candidate = base + QStringLiteral(".pdf");
     for (int counter = 1; batch.contains(candidate.toLower()); ++counter)
-        candidate = QStringLiteral("%1_%2.pdf").arg(base).arg(counter);
+        candidate = base + QLatin1Char('_') + QString::number(counter) + QStringLiteral(".pdf");
     batch.insert(candidate.toLower());
     return candidate;
 }

@@ -52,7 +52,7 @@ QString unique_name_in_batch(const QString& base, const QString& extension, QSet
 {
     QString candidate = base + extension;
     for (int counter = 1; batch.contains(candidate.toLower()); ++counter)
-        candidate = QStringLiteral("%1_%2%3").arg(base).arg(counter).arg(extension);
+        candidate = base + QLatin1Char('_') + QString::number(counter) + extension;
     batch.insert(candidate.toLower());
     return candidate;
 }

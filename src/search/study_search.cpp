@@ -17,10 +17,22 @@ namespace {
 const QStringList& table_names()
 {
     static const QStringList names{
-        QStringLiteral("nodes"),         QStringLiteral("node_notes"),   QStringLiteral("node_deviations"),
-        QStringLiteral("causes"),        QStringLiteral("consequences"), QStringLiteral("safeguards"),
-        QStringLiteral("actions"),       QStringLiteral("review_notes"), QStringLiteral("participants"),
+        QStringLiteral("nodes"),
+        QStringLiteral("node_notes"),
+        QStringLiteral("node_deviations"),
+        QStringLiteral("causes"),
+        QStringLiteral("consequences"),
+        QStringLiteral("safeguards"),
+        QStringLiteral("actions"),
+        QStringLiteral("review_notes"),
+        QStringLiteral("participants"),
         QStringLiteral("general_notes"),
+        QStringLiteral("project_info"),
+        QStringLiteral("sessions"),
+        QStringLiteral("drawings"),
+        QStringLiteral("documents"),
+        QStringLiteral("action_closeouts"),
+        QStringLiteral("action_closeout_attachments"),
     };
     return names;
 }
@@ -35,19 +47,38 @@ enum Table {
     Actions,
     ReviewNotes,
     Participants,
-    GeneralNotes
+    GeneralNotes,
+    ProjectInfo,
+    Sessions,
+    Drawings,
+    Documents,
+    Closeouts,
+    CloseoutAttachments
 };
 
-// Appends the folded form of one character; `map`, when given, gets the character's index once per
-// folded unit, so that a match in the folded text can be found in the original.
+// Appends the folded form of a text: case folded, accents removed, and every run of white space
+// (line breaks included) as one space. `map`, when given, gets for each folded unit the index of the
+// character it came from (a run of white space maps to its first character), so that a match in the
+// folded text can be found in the original.
 void fold_into(const QString& text, QString& out, QList<qsizetype>* map)
 {
     // Non-ASCII folds are few and repeat: keep them.
     thread_local QHash<char16_t, QString> cache;
     out.reserve(out.size() + text.size());
+    bool in_space = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar ch = text.at(i);
         const char16_t u = ch.unicode();
+        if (ch.isSpace()) {
+            if (!in_space) {
+                out.append(QLatin1Char(' '));
+                if (map)
+                    map->append(i);
+            }
+            in_space = true;
+            continue;
+        }
+        in_space = false;
         if (u < 0x80) {
             out.append(u >= u'A' && u <= u'Z' ? QChar(char16_t(u + 32)) : ch);
             if (map)
@@ -178,6 +209,62 @@ StudySearchIndex StudySearchIndex::load(const Connection& c)
         while (q.next())
             add(GeneralNotes, q.int64(0), q.opt_text(1), nowhere);
     }
+    {
+        Query q(c,
+                QStringLiteral("SELECT id, project_number, project_name, description, location, facility, "
+                               "review_type, minutes_doc_number FROM project_info ORDER BY id"));
+        while (q.next())
+            for (int column = 1; column <= 7; ++column)
+                add(ProjectInfo, q.int64(0), q.opt_text(column), nowhere);
+    }
+    {
+        Query q(c, QStringLiteral("SELECT id, venue FROM sessions ORDER BY id"));
+        while (q.next())
+            add(Sessions, q.int64(0), q.opt_text(1), nowhere);
+    }
+    {
+        Query q(c, QStringLiteral("SELECT id, drawing_number, title FROM drawings ORDER BY display_order, id"));
+        while (q.next())
+            for (int column = 1; column <= 2; ++column)
+                add(Drawings, q.int64(0), q.opt_text(column), nowhere);
+    }
+    {
+        Query q(c, QStringLiteral("SELECT id, document_number, description FROM documents ORDER BY id"));
+        while (q.next())
+            for (int column = 1; column <= 2; ++column)
+                add(Documents, q.int64(0), q.opt_text(column), nowhere);
+    }
+    {
+        // Closeouts and their attachments in register order; each opens at its action.
+        QHash<qint64, int> action_places;
+        auto place_of_action = [&](qint64 action) {
+            auto it = action_places.constFind(action);
+            if (it == action_places.constEnd()) {
+                Place place;
+                place.action_id = action;
+                index.places_.append(place);
+                it = action_places.insert(action, int(index.places_.size() - 1));
+            }
+            return *it;
+        };
+        Query q(c,
+                QStringLiteral("SELECT o.id, o.action_id, o.doc_number, o.response FROM action_closeouts o "
+                               "JOIN actions a ON a.id = o.action_id "
+                               "ORDER BY a.action_num IS NULL, a.action_num, a.id"));
+        while (q.next())
+            for (int column = 2; column <= 3; ++column)
+                add(Closeouts, q.int64(0), q.opt_text(column), place_of_action(q.int64(1)));
+        Query attachments(c,
+                          QStringLiteral("SELECT t.id, o.action_id, t.document_number, t.description "
+                                         "FROM action_closeout_attachments t "
+                                         "JOIN action_closeouts o ON o.id = t.closeout_id "
+                                         "JOIN actions a ON a.id = o.action_id "
+                                         "ORDER BY a.action_num IS NULL, a.action_num, a.id, t.id"));
+        while (attachments.next())
+            for (int column = 2; column <= 3; ++column)
+                add(CloseoutAttachments, attachments.int64(0), attachments.opt_text(column),
+                    place_of_action(attachments.int64(1)));
+    }
     return index;
 }
 
@@ -203,7 +290,7 @@ QList<SearchHit> StudySearchIndex::search(const QString& query, qsizetype limit)
         const qsizetype end = at + needle.size() < map.size() ? map.value(at + needle.size()) : item.text.size();
         const Place& place = places_.at(item.place);
         hits.append({table_names().at(item.table), item.id, item.text, place.node_id, place.node, place.deviation_id,
-                     place.deviation, place.cause_id, start, std::max<qsizetype>(end - start, 1)});
+                     place.deviation, place.cause_id, place.action_id, start, std::max<qsizetype>(end - start, 1)});
         if (limit > 0 && hits.size() >= limit)
             break;
     }

@@ -22,19 +22,22 @@ struct SearchHit
     std::optional<qint64> deviation_id;
     std::optional<QString> deviation; // the deviation's text, where the record belongs to one
     std::optional<qint64> cause_id; // the cause a worksheet row sits under (a cause's own id for a cause)
+    std::optional<qint64> action_id{}; // the action a closeout or closeout attachment belongs to
     qsizetype match_start = 0; // where the match is in `text`, in UTF-16 units
     qsizetype match_length = 0;
 
     bool operator==(const SearchHit&) const = default;
 };
 
-// Case folded, accents removed: "Ölpumpe Überdruck" and "olpumpe uberdruck" fold alike. Letters
-// without a decomposition (ø, æ, ł) stay as they are.
+// Case folded, accents removed, every run of white space (line breaks included) one space:
+// "Ölpumpe  Überdruck" and "olpumpe uberdruck" fold alike. Letters without a decomposition (ø, æ, ł)
+// stay as they are.
 QString fold_for_search(const QString& text);
 
 // The searchable texts of a study, read once and folded, so that each keystroke is a scan in memory.
 // Covers node names and descriptions, deviations, causes, consequences, safeguards, actions, review
-// and node notes, general notes and participants.
+// and node notes, general notes, participants, the project information, session venues, drawing and
+// document numbers and titles, and closeout document numbers, responses and attachments.
 class StudySearchIndex
 {
 public:
@@ -43,8 +46,9 @@ public:
 
     // The records whose text contains the query (folded alike), in worksheet order: node by node in
     // natural order, deviations in display order, each cause followed by its rows; then actions on
-    // no cause, participants and general notes. At most `limit` hits when limit >= 0. A blank query
-    // finds nothing.
+    // no cause, participants, general notes, the project information, sessions, drawings, documents
+    // and closeouts with their attachments. White space matches white space of any kind and length.
+    // At most `limit` hits when limit >= 0. A blank query finds nothing.
     QList<SearchHit> search(const QString& query, qsizetype limit = -1) const;
 
     qsizetype size() const { return items_.size(); }
@@ -65,6 +69,7 @@ private:
         std::optional<qint64> deviation_id;
         std::optional<QString> deviation;
         std::optional<qint64> cause_id;
+        std::optional<qint64> action_id{};
     };
 
     QList<Item> items_;

@@ -3,6 +3,7 @@
 #include "core/connection.h"
 #include "core/db_operations/nodes.h"
 #include "core/risk_register.h"
+#include "core/sql_text.h"
 #include "spellcheck/engine/spell_tokenizer.h"
 
 #include <QHash>
@@ -25,6 +26,7 @@ const QString K_ACTION_WITHOUT_TEXT = QStringLiteral("action_without_text");
 const QString K_ACTION_WITHOUT_RESPONSIBLE = QStringLiteral("action_without_responsible");
 const QString K_ACTION_WITHOUT_DUE_DATE = QStringLiteral("action_without_due_date");
 const QString K_ACTION_UNLINKED = QStringLiteral("action_unlinked");
+const QString K_PLACEHOLDER_ACTION = QStringLiteral("placeholder_action");
 const QString K_NEAR_DUPLICATE = QStringLiteral("near_duplicate");
 const QString K_MISSPELT_WORDS = QStringLiteral("misspelt_words");
 const QString K_PARTICIPANT_NEVER_PRESENT = QStringLiteral("participant_never_present");
@@ -144,9 +146,10 @@ Study read_study(const Connection& c)
     {
         // A responsible person who has since been deleted counts as none.
         Query q(c,
-                QStringLiteral("SELECT a.id, a.action_text, p.id IS NOT NULL, TRIM(COALESCE(a.due_date, '')) <> '', "
-                               "a.action_num FROM actions a LEFT JOIN participants p ON p.id = a.responsible_id "
-                               "ORDER BY a.action_num IS NULL, a.action_num, a.id"));
+                QStringLiteral("SELECT a.id, a.action_text, p.id IS NOT NULL, ") +
+                    sql_has_text(QStringLiteral("a.due_date")) +
+                    QStringLiteral(", a.action_num FROM actions a LEFT JOIN participants p ON p.id = a.responsible_id "
+                                   "ORDER BY a.action_num IS NULL, a.action_num, a.id"));
         while (q.next())
             s.actions.append(
                 {q.int64(0), q.opt_text(1).value_or(QString()), q.int64(2) != 0, q.int64(3) != 0, q.opt_int64(4)});
@@ -344,6 +347,15 @@ private:
                 add(std::move(f));
             };
             const bool linked = s_.linked_actions.contains(a.id);
+            // An empty action on no cause is what a workbook import leaves for a gap in its
+            // numbering: one finding says so, instead of three about its missing parts.
+            if (blank && !linked && !a.has_responsible && !a.has_due_date) {
+                make(K_PLACEHOLDER_ACTION,
+                     subject +
+                         QStringLiteral(" is an empty placeholder (no text, responsible person, due date or "
+                                        "cause), as a workbook import leaves for a gap in its numbering"));
+                continue;
+            }
             if (linked && blank)
                 make(K_ACTION_WITHOUT_TEXT, subject + QStringLiteral(" is linked to a cause but has no text"));
             if (!a.has_responsible)
@@ -590,6 +602,7 @@ const QStringList& study_finding_kinds()
         K_ACTION_WITHOUT_RESPONSIBLE,
         K_ACTION_WITHOUT_DUE_DATE,
         K_ACTION_UNLINKED,
+        K_PLACEHOLDER_ACTION,
         K_NEAR_DUPLICATE,
         K_MISSPELT_WORDS,
         K_PARTICIPANT_NEVER_PRESENT,
@@ -611,6 +624,7 @@ QString study_finding_kind_title(const QString& kind)
         {K_ACTION_WITHOUT_RESPONSIBLE, QStringLiteral("Actions without a responsible person")},
         {K_ACTION_WITHOUT_DUE_DATE, QStringLiteral("Actions without a due date")},
         {K_ACTION_UNLINKED, QStringLiteral("Actions linked to no cause")},
+        {K_PLACEHOLDER_ACTION, QStringLiteral("Empty placeholder actions")},
         {K_NEAR_DUPLICATE, QStringLiteral("Near-duplicate entries")},
         {K_MISSPELT_WORDS, QStringLiteral("Misspelt words")},
         {K_PARTICIPANT_NEVER_PRESENT, QStringLiteral("Participants never present")},

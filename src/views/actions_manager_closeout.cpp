@@ -385,7 +385,8 @@ void ActionsManager::load_closeout()
                     const QString minutes = info ? info->minutes_doc_number.value_or(QString()) : QString();
                     if (!minutes.isEmpty()) {
                         const qint64 number = closeout_action_combo_->currentData(ACTION_NUMBER_ROLE).toLongLong();
-                        values.doc_number = QStringLiteral("%1-%2").arg(minutes).arg(number, 3, 10, QLatin1Char('0'));
+                        values.doc_number =
+                            minutes + QLatin1Char('-') + QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
                     }
                     values.revision = QStringLiteral("0");
                 }
@@ -585,12 +586,8 @@ DrawingEditPane* ActionsManager::_make_attach_pane(qint64 attachment_id, const Q
     attachment_viewer_host_->layout()->addWidget(pane);
     connect(pane->viewer(), &QWidget::customContextMenuRequested, this,
             &ActionsManager::show_attach_viewer_context_menu);
-    // The pane's own turn buttons store the turn; the page confirms it as its menu does.
-    connect(pane, &DrawingEditPane::rotated, this, [this](const QByteArray&, int degrees) {
-        window()->statusBar()->showMessage(degrees > 0 ? QStringLiteral("Attachment rotated 90° clockwise")
-                                                       : QStringLiteral("Attachment rotated 90° anti-clockwise"),
-                                           STATUS_MS);
-    });
+    // The pane's own turn buttons turn the attachment as the page's menu does.
+    connect(pane, &DrawingEditPane::rotate_requested, this, [this](int degrees) { _rotate_attachment(degrees); });
     return pane;
 }
 

@@ -183,10 +183,7 @@ void DocumentsManager::load_document_pdf(int row)
         if (!pane_) {
             pane_ = new DrawingEditPane(project, *id, *pdf, QStringLiteral("document"), true, parts_.viewer_stack);
             connect(pane_->viewer(), &QWidget::customContextMenuRequested, this, &DocumentsManager::_show_viewer_menu);
-            connect(pane_, &DrawingEditPane::rotated, this, [this](const QByteArray&, int degrees) {
-                _status(QStringLiteral("Document rotated 90° %1")
-                            .arg(degrees > 0 ? QStringLiteral("clockwise") : QStringLiteral("anti-clockwise")));
-            });
+            connect(pane_, &DrawingEditPane::rotate_requested, this, &DocumentsManager::rotate_document);
             parts_.viewer_stack->addWidget(pane_);
         } else {
             pane_->set_project_db(project);

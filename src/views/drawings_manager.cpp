@@ -167,10 +167,7 @@ void DrawingsManager::load_drawing_pdf(int row)
         if (!pane_) {
             pane_ = new DrawingEditPane(project, *id, *pdf, QStringLiteral("drawing"), false, parts_.viewer_stack);
             connect(pane_->viewer(), &QWidget::customContextMenuRequested, this, &DrawingsManager::_show_viewer_menu);
-            connect(pane_, &DrawingEditPane::rotated, this, [this](const QByteArray&, int degrees) {
-                _status(degrees > 0 ? QStringLiteral("Drawing rotated successfully")
-                                    : QStringLiteral("Drawing rotated anti-clockwise successfully"));
-            });
+            connect(pane_, &DrawingEditPane::rotate_requested, this, &DrawingsManager::rotate_drawing);
             parts_.viewer_stack->addWidget(pane_);
         } else {
             pane_->set_project_db(project);

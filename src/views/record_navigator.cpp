@@ -8,13 +8,23 @@
 
 #include <QComboBox>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTableWidget>
 
 namespace tolvane {
 
 namespace {
 
-enum PageIndex { Project = 1, Participants = 2, Sessions = 3, Drawings = 4, Nodes = 6, Review = 7, Actions = 8 };
+enum PageIndex {
+    Project = 1,
+    Participants = 2,
+    Sessions = 3,
+    Drawings = 4,
+    Documents = 5,
+    Nodes = 6,
+    Review = 7,
+    Actions = 8
+};
 
 // Selects the row whose hidden id cell holds `id`, the way a click would (selection signals run).
 bool select_row(QTableWidget* table, qint64 id)
@@ -85,6 +95,19 @@ std::optional<ReviewManager::Sheet> review_sheet(const QString& table)
     return std::nullopt;
 }
 
+// The closeout of an action on the Actions page's Management tab.
+bool open_closeout(ReviewApp* app, qint64 action_id)
+{
+    app->show_view(Actions);
+    QWidget* page = app->stacked_widget->widget(Actions);
+    auto* tabs = page ? page->findChild<QTabWidget*>(QStringLiteral("actions_tabs")) : nullptr;
+    QWidget* management = page ? page->findChild<QWidget*>(QStringLiteral("management_tab")) : nullptr;
+    if (!tabs || !management)
+        return false;
+    tabs->setCurrentWidget(management);
+    return select_combo_data(page->findChild<QComboBox*>(QStringLiteral("closeout_action_combo")), action_id);
+}
+
 bool open_on_review(ReviewApp* app, const RecordLocation& where, ReviewManager::Sheet sheet)
 {
     using Sheet = ReviewManager::Sheet;
@@ -141,6 +164,26 @@ bool open_record(ReviewApp* app, const RecordLocation& where)
     if (t == QStringLiteral("drawings")) {
         app->show_view(Drawings);
         return select_in_any_table(app, Drawings, where.id);
+    }
+    if (t == QStringLiteral("documents")) {
+        app->show_view(Documents);
+        return select_row(page_table(app, Documents, QStringLiteral("documents_table")), where.id);
+    }
+    if (t == QStringLiteral("action_closeouts") || t == QStringLiteral("action_closeout_attachments")) {
+        if (!where.action_id || !open_closeout(app, *where.action_id))
+            return false;
+        return t == QStringLiteral("action_closeouts") ||
+            select_row(page_table(app, Actions, QStringLiteral("closeout_attachments_table")), where.id);
+    }
+    if (t == QStringLiteral("project_info")) {
+        app->show_view(Project);
+        QWidget* page = app->stacked_widget->widget(Project);
+        auto* tabs = page ? page->findChild<QTabWidget*>(QStringLiteral("project_tabs")) : nullptr;
+        QWidget* info = page ? page->findChild<QWidget*>(QStringLiteral("project_info_tab")) : nullptr;
+        if (!tabs || !info)
+            return false;
+        tabs->setCurrentWidget(info);
+        return true;
     }
     if (t == QStringLiteral("general_notes")) {
         app->show_view(Project);

@@ -16,6 +16,7 @@ struct RecordLocation
     std::optional<qint64> node_id;
     std::optional<qint64> deviation_id;
     std::optional<qint64> cause_id;
+    std::optional<qint64> action_id{}; // the action whose closeout holds the record
 };
 
 // Opens the page that owns the record (worksheet rows on the Review page) and selects its row, as

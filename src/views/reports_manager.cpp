@@ -24,6 +24,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -77,7 +78,9 @@ QToolButton* tool_button(QWidget* parent, const QString& icon, const QString& to
     return button;
 }
 
-// An untitled group box headed by a centred bold label, its content centred below.
+// An untitled group box headed by a centred bold label, its content below. The heading keeps its
+// height and the spare height goes below the content, so the headings of a row line up when one
+// group is taller than the others.
 QGroupBox* headed_group(QWidget* parent, const QString& heading, QLayout* content)
 {
     auto* group = new QGroupBox(parent);
@@ -85,10 +88,64 @@ QGroupBox* headed_group(QWidget* parent, const QString& heading, QLayout* conten
     auto* label = new QLabel(heading, group);
     label->setFont(bold_10());
     label->setAlignment(Qt::AlignCenter);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->addWidget(label);
     layout->addLayout(content);
+    layout->addStretch(1);
     return group;
 }
+
+// Stretches the visible columns first..last over the table's width, none narrower than `minimum`;
+// when they do not fit they keep that width and the table scrolls sideways. (A header's minimum
+// section size holds for every column, also the narrower fixed ones.)
+class StretchAtLeast final : public QObject
+{
+public:
+    StretchAtLeast(QTableWidget* table, int first, int last, int minimum)
+        : QObject(table)
+        , table_(table)
+        , first_(first)
+        , last_(last)
+        , minimum_(minimum)
+    {
+        table->viewport()->installEventFilter(this);
+        apply();
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        QHeaderView* header = table_->horizontalHeader();
+        int others = 0;
+        int stretching = 0;
+        for (int column = 0; column < table_->columnCount(); ++column) {
+            if (table_->isColumnHidden(column))
+                continue;
+            if (column >= first_ && column <= last_)
+                ++stretching;
+            else
+                others += header->sectionSize(column);
+        }
+        const bool fits = others + stretching * minimum_ <= table_->viewport()->width();
+        for (int column = first_; column <= last_; ++column) {
+            header->setSectionResizeMode(column, fits ? QHeaderView::Stretch : QHeaderView::Interactive);
+            if (!fits)
+                header->resizeSection(column, minimum_);
+        }
+    }
+
+    QTableWidget* table_;
+    int first_;
+    int last_;
+    int minimum_;
+};
 
 } // namespace
 
@@ -120,9 +177,11 @@ ReportsManager::ReportsManager(ReviewApp* window)
 
     risk_preview_ = new QTableWidget(0, 5, page());
     risk_preview_->setObjectName(QStringLiteral("risk_preview_table"));
+    // The register's severity is the one after safeguards; the heading says so.
     risk_preview_->setHorizontalHeaderLabels({QStringLiteral("Node"), QStringLiteral("Deviation"),
                                               QStringLiteral("Cause"), QStringLiteral("Consequence"),
-                                              QStringLiteral("Severity")});
+                                              QStringLiteral("Severity (After)")});
+    risk_preview_->setStyleSheet(TABLE_STYLE);
     risk_preview_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     risk_preview_->setWordWrap(true);
     risk_preview_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -148,9 +207,11 @@ ReportsManager::ReportsManager(ReviewApp* window)
                            QStringLiteral("Org Date"), QStringLiteral("Client Approver"), QStringLiteral("Client Date"),
                            QStringLiteral("Rev Order")});
     revisions_table_->setColumnHidden(REV_ORDER_COLUMN, true);
-    revisions_table_->horizontalHeader()->setMinimumSectionSize(120);
+    // "Revision" is 80 pixels wide; the other columns stretch and keep at least 120.
+    revisions_table_->horizontalHeader()->setMinimumSectionSize(80);
     revisions_table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
     revisions_table_->setColumnWidth(1, 80);
+    new StretchAtLeast(revisions_table_, 2, REV_ORDER_COLUMN - 1, 120);
     for (int column = 1; column <= REV_ORDER_COLUMN; ++column)
         revisions_table_->setItemDelegateForColumn(column, new EnterDelegate(revisions_table_));
     BlankRowTable::DeleteRule rule;

@@ -103,9 +103,8 @@ void ReviewManager::_ensure_drawing_pane(int tab_index)
                 [this, drawing_id, pane](const QPoint& position) {
                     show_viewer_context_menu(position, drawing_id, pane);
                 });
-        connect(pane, &DrawingEditPane::rotated, this, [this](const QByteArray&, int degrees) {
-            window()->statusBar()->showMessage(rotated_message(degrees), STATUS_TIMEOUT_MS);
-        });
+        connect(pane, &DrawingEditPane::rotate_requested, this,
+                [this, drawing_id, pane](int degrees) { rotate_drawing(drawing_id, pane, degrees); });
     } catch (const std::exception& e) {
         log_error(project, UNIT, QStringLiteral("load_drawing_tabs"), error_text(e));
     }

@@ -105,6 +105,14 @@ bool question(QWidget* parent, const QString& title, const QString& text)
         == QMessageBox::Yes;
 }
 
+bool warning_question(QWidget* parent, const QString& title, const QString& text)
+{
+    if (hooked(Kind::WarningQuestion, title, text))
+        return g_hook->take_question();
+    return QMessageBox::warning(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+        QMessageBox::Yes;
+}
+
 bool confirm_delete_annotation(QWidget* parent, const QString& text)
 {
     if (hooked(Kind::Question, DELETE_ANNOTATION_TITLE, text))

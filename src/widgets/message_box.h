@@ -10,7 +10,7 @@ class QWidget;
 // answer them in advance and read back what was shown.
 namespace tolvane::message_box {
 
-enum class Kind { Information, Warning, Critical, Question, SaveFile, OpenFile, Folder };
+enum class Kind { Information, Warning, Critical, Question, WarningQuestion, SaveFile, OpenFile, Folder };
 
 struct Shown
 {
@@ -29,6 +29,8 @@ inline const QString NOT_SAVED_TITLE = QStringLiteral("Not Saved");
 void not_saved(QWidget* parent, const QString& error);
 // Yes/No with No as the default button; true only for Yes.
 bool question(QWidget* parent, const QString& title, const QString& text);
+// The same in a warning box, for a question whose Yes risks something (going on without a backup).
+bool warning_question(QWidget* parent, const QString& title, const QString& text);
 // The confirmation before a mark-up is deleted: DELETE_ANNOTATION_TITLE, Yes/No with No as the
 // default, and a title bar without buttons, so that the only ways out are the two answers.
 inline const QString DELETE_ANNOTATION_TITLE = QStringLiteral("Delete annotation");

@@ -368,8 +368,7 @@ struct XlsxWorkbook::Impl
             && st.size / std::max<zip_uint64_t>(st.comp_size, 1) > static_cast<zip_uint64_t>(limits.max_ratio))
             throw XlsxError(QStringLiteral("The workbook was refused: %1 unpacks to more than %2 times its packed "
                                            "size, which no spreadsheet does.")
-                                .arg(part)
-                                .arg(limits.max_ratio));
+                                .arg(part, QString::number(limits.max_ratio)));
         zip_file_t* file = zip_fopen_index(archive, *index, 0);
         if (!file)
             damaged(QStringLiteral("cannot open %1 (%2)").arg(part, utf8(zip_strerror(archive))));

@@ -3,6 +3,8 @@
 #include "core/connection.h"
 #include "core/db_guard.h"
 #include "core/db_operations.h"
+#include "exchange/excel_sheet_rows.h"
+#include "reports/action_list_report.h"
 #include "test_main.h"
 #include "test_support.h"
 
@@ -56,6 +58,8 @@ class TestActions final : public QObject
 
 private slots:
     void register_lists_visible_actions_in_number_order();
+    void blank_means_blank_after_all_white_space_data();
+    void blank_means_blank_after_all_white_space();
     void references_are_distinct_and_ordered();
     void delete_renumbers_and_takes_the_closeout_along();
     void refused_renumber_keeps_the_action();
@@ -90,6 +94,39 @@ void TestActions::register_lists_visible_actions_in_number_order()
     QCOMPARE(get_all_actions(project).last().status_text, std::optional<QString>(QStringLiteral("Open")));
     QVERIFY(update_action_responsible(project, first, std::nullopt));
     QCOMPARE(get_all_actions(project).first().responsible_id, std::nullopt);
+}
+
+void TestActions::blank_means_blank_after_all_white_space_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("spaces") << QStringLiteral("   ") << false;
+    QTest::newRow("line break") << QStringLiteral("\n") << false;
+    QTest::newRow("tab") << QStringLiteral("\t") << false;
+    QTest::newRow("Windows line break and spaces") << QStringLiteral(" \r\n ") << false;
+    QTest::newRow("no-break space") << QStringLiteral("\u00A0") << false;
+    QTest::newRow("ideographic space and line separator") << QStringLiteral("\u3000\u2028") << false;
+    QTest::newRow("text after a line break") << QStringLiteral("\nFit a trip") << true;
+    QTest::newRow("text") << QStringLiteral("Fit a trip") << true;
+}
+
+// The register, the action list report and the workbook's Actions and Closeouts sheets agree on
+// which actions have text.
+void TestActions::blank_means_blank_after_all_white_space()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, listed);
+    test::TempEnvironment env;
+    QString path;
+    Connection project = env.new_project(QStringLiteral("p.db"), &path);
+    const qint64 action = insert_action(project, QStringLiteral("x")).value_or(0);
+    exec(project, QStringLiteral("UPDATE actions SET action_text = ? WHERE id = ?"), text, action);
+    QVERIFY(upsert_action_closeout(project, action, CloseoutValues{QStringLiteral("QA-1"), {}, {}, {}, {}, {}, {}}));
+    const qsizetype expected = listed ? 1 : 0;
+    QCOMPARE(get_all_actions(project).size(), expected);
+    QCOMPARE(action_list_rows(project).size(), expected);
+    QCOMPARE(read_sheet_rows(project, QStringLiteral("actions"), path).size(), expected);
+    QCOMPARE(read_sheet_rows(project, QStringLiteral("closeouts"), path).size(), expected);
 }
 
 void TestActions::references_are_distinct_and_ordered()

@@ -3,11 +3,13 @@
 #include "cli_runner.h"
 #include "core/connection.h"
 #include "core/db_operations.h"
+#include "exchange/workbook_import.h"
 #include "spellcheck/engine/frequency_dictionary.h"
 #include "spellcheck/engine/spell_engine.h"
 #include "study_check/study_check.h"
 #include "test_main.h"
 #include "test_support.h"
+#include "xlsx_builder.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -90,6 +92,9 @@ QString make_flawed_study(test::TempEnvironment& env)
     const qint64 trip = insert_action_for_cause(p, blocked, QStringLiteral("Add high pressure trip")).value_or(0);
     const qint64 battery = insert_action_for_cause(p, power, QStringLiteral("Check battery")).value_or(0);
     const qint64 procedure = insert_action(p, QStringLiteral("Update operating procedure")).value_or(0); // unlinked
+    // What a workbook import leaves for a gap in its numbering: no text, responsible, due date or cause.
+    const qint64 gap = insert_action(p, QStringLiteral("Gap")).value_or(0);
+    exec(p, QStringLiteral("UPDATE actions SET action_text = '' WHERE id = ?"), gap);
     for (const qint64 action : {blank, trip, procedure})
         update_action_due_date(p, action, QStringLiteral("2027-01-31"));
     for (const qint64 action : {blank, battery, procedure})
@@ -128,6 +133,8 @@ const char* const EXPECTED_JSON = R"JSON(
   "message": "Action 3 'Check battery' has no due date"},
  {"kind": "action_unlinked", "action_id": 4,
   "message": "Action 4 'Update operating procedure' is linked to no cause"},
+ {"kind": "placeholder_action", "action_id": 5,
+  "message": "Action 5 is an empty placeholder (no text, responsible person, due date or cause), as a workbook import leaves for a gap in its numbering"},
  {"kind": "near_duplicate", "node_id": 1, "deviation_id": 1, "cause_id": 3, "table": "safeguards", "ids": [1, 2],
   "message": "Safeguards 'PSV on discharge' and 'PSV on discharge.' under Node 3 / No Flow / Blocked outlet differ only in case, spaces or punctuation"},
  {"kind": "misspelt_words", "table": "consequences", "count": 1, "words": ["Overpresure"],
@@ -193,6 +200,11 @@ private slots:
     void safeguard_rule_follows_the_two_highest_levels_data();
     void safeguard_rule_follows_the_two_highest_levels();
     void a_study_without_risk_ranking_has_no_unrated_consequences();
+    void each_action_is_reported_once_for_what_it_lacks_data();
+    void each_action_is_reported_once_for_what_it_lacks();
+    void placeholders_of_a_workbook_import_are_reported_once();
+    void misspelt_words_are_whole_words_of_any_script();
+    void command_line_knows_the_trades_words();
 };
 
 void TestStudyCheck::one_finding_of_each_kind()
@@ -230,12 +242,14 @@ void TestStudyCheck::one_finding_of_each_kind()
     QCOMPARE(findings.at(1).target, FindingTarget::Cause);
     QCOMPARE(findings.at(2).target, FindingTarget::Consequence);
     QCOMPARE(findings.at(5).target, FindingTarget::Action);
-    QCOMPARE(findings.at(9).target, FindingTarget::Cause); // a safeguard opens at its cause
-    QCOMPARE(findings.at(9).target_id, 3);
-    QCOMPARE(findings.at(10).target, FindingTarget::None);
-    QCOMPARE(findings.at(11).target, FindingTarget::Participant);
-    QCOMPARE(findings.at(12).target, FindingTarget::Session);
-    QCOMPARE(findings.at(13).target, FindingTarget::Drawing);
+    QCOMPARE(findings.at(9).target, FindingTarget::Action);
+    QCOMPARE(findings.at(9).target_id, 5);
+    QCOMPARE(findings.at(10).target, FindingTarget::Cause); // a safeguard opens at its cause
+    QCOMPARE(findings.at(10).target_id, 3);
+    QCOMPARE(findings.at(11).target, FindingTarget::None);
+    QCOMPARE(findings.at(12).target, FindingTarget::Participant);
+    QCOMPARE(findings.at(13).target, FindingTarget::Session);
+    QCOMPARE(findings.at(14).target, FindingTarget::Drawing);
 }
 
 void TestStudyCheck::command_line_prints_the_same_json()
@@ -390,6 +404,156 @@ void TestStudyCheck::a_study_without_risk_ranking_has_no_unrated_consequences()
     insert_consequence(p, cause, QStringLiteral("Overpressure"));
     QCOMPARE(kinds_of(check_study(p)), QStringList());
     p.close();
+}
+
+void TestStudyCheck::each_action_is_reported_once_for_what_it_lacks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("responsible");
+    QTest::addColumn<bool>("due_date");
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<QStringList>("kinds");
+    const QString no_text = QStringLiteral("action_without_text");
+    const QString no_responsible = QStringLiteral("action_without_responsible");
+    const QString no_date = QStringLiteral("action_without_due_date");
+    const QString unlinked = QStringLiteral("action_unlinked");
+    const QString placeholder = QStringLiteral("placeholder_action");
+    QTest::newRow("empty and on no cause: a placeholder")
+        << QString() << false << false << false << QStringList{placeholder};
+    QTest::newRow("only white space: a placeholder")
+        << QStringLiteral(" \n\t ") << false << false << false << QStringList{placeholder};
+    QTest::newRow("empty with a due date")
+        << QString() << false << true << false << QStringList{no_responsible, unlinked};
+    QTest::newRow("empty with a responsible person")
+        << QString() << true << false << false << QStringList{no_date, unlinked};
+    QTest::newRow("empty and linked") << QString() << false << false << true
+                                      << QStringList{no_text, no_responsible, no_date};
+    QTest::newRow("written, on no cause") << QStringLiteral("Check the trip") << false << false << false
+                                          << QStringList{no_responsible, no_date, unlinked};
+    QTest::newRow("complete") << QStringLiteral("Check the trip") << true << true << true << QStringList{};
+}
+
+void TestStudyCheck::each_action_is_reported_once_for_what_it_lacks()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, responsible);
+    QFETCH(bool, due_date);
+    QFETCH(bool, linked);
+    QFETCH(QStringList, kinds);
+    test::TempEnvironment env;
+    const QList<StudyFinding> found = findings_of(env, QStringLiteral("Actions.db"), [&](const Connection& p) {
+        const qint64 node = insert_node(p, QStringLiteral("Node 1"), {}).value_or(0);
+        const qint64 deviation = insert_node_deviation(p, node, QStringLiteral("No Flow")).value_or(0);
+        const qint64 cause = insert_cause(p, deviation, QStringLiteral("Pump trips")).value_or(0);
+        insert_consequence(p, cause, QStringLiteral("Overpressure"));
+        const qint64 action =
+            (linked ? insert_action_for_cause(p, cause, QStringLiteral("x")) : insert_action(p, QStringLiteral("x")))
+                .value_or(0);
+        exec(p, QStringLiteral("UPDATE actions SET action_text = ? WHERE id = ?"), text, action);
+        if (responsible)
+            update_action_responsible(p, action,
+                                      insert_participant(p, QStringLiteral("Ann"), {}, {}, {}, {}).value_or(0));
+        if (due_date)
+            update_action_due_date(p, action, QStringLiteral("2027-01-31"));
+    });
+    QStringList action_kinds;
+    for (const StudyFinding& f : found)
+        if (f.target == FindingTarget::Action)
+            action_kinds << f.kind;
+    QCOMPARE(action_kinds, kinds);
+}
+
+void TestStudyCheck::placeholders_of_a_workbook_import_are_reported_once()
+{
+    test::TempEnvironment env;
+    QString path;
+    Connection p = env.new_project(QStringLiteral("Imported.db"), &path);
+    copy_default_matrix(env, p);
+    const QString book = env.path(QStringLiteral("book.xlsx"));
+    auto row = [](const QString& cause, const QString& recommendation) {
+        return test::ImportRow{{QStringLiteral("node_name"), QStringLiteral("Node 7")},
+                               {QStringLiteral("deviation"), QStringLiteral("1: No Flow")},
+                               {QStringLiteral("cause"), cause},
+                               {QStringLiteral("consequence"), QStringLiteral("Loss of cooling")},
+                               {QStringLiteral("recommendation"), recommendation},
+                               {QStringLiteral("assigned_to"), QStringLiteral("Bo")},
+                               {QStringLiteral("due_date"), QStringLiteral("2027-01-31")}};
+    };
+    // Recommendations 1 and 4: the import fills 2 and 3 with placeholders to keep the numbers.
+    QVERIFY(test::study_workbook({row(QStringLiteral("Pump trips"), QStringLiteral("1: Add a standby pump")),
+                                  row(QStringLiteral("Valve closes"), QStringLiteral("4: Check the valve"))})
+                .save(book));
+    WorkbookImportSettings settings = get_workbook_import_settings(p);
+    settings.sheet = QStringLiteral("HAZOP Export");
+    const WorkbookImportPlan plan = plan_workbook_import(p, book, settings);
+    QCOMPARE(plan.summary.placeholders, 2);
+    write_workbook_import(p, plan, false);
+    const QList<StudyFinding> found = check_study(p);
+    p.close();
+    QStringList about_actions;
+    for (const StudyFinding& f : found)
+        if (f.target == FindingTarget::Action)
+            about_actions << f.kind + QLatin1Char(' ') + QString::number(f.target_id);
+    QCOMPARE(about_actions,
+             (QStringList{QStringLiteral("placeholder_action 2"), QStringLiteral("placeholder_action 3")}));
+}
+
+void TestStudyCheck::misspelt_words_are_whole_words_of_any_script()
+{
+    test::TempEnvironment env;
+    QVERIFY(add_user_dictionary_word(env.main_db(), QStringLiteral("naïve")));
+    QTemporaryDir dir;
+    std::vector<FrequencyEntry> entries;
+    for (const char* word : {"pump", "trips", "a", "view", "of", "im"})
+        entries.push_back({word, 5000});
+    const QString list = dir.filePath(QStringLiteral("words.dat"));
+    QString error;
+    QVERIFY2(FrequencyDictionary::write(list, entries, &error), qPrintable(error));
+    SpellEngine engine(env.main_db(), SpellEngine::Sources{QStringList{list}, QStringList{}});
+    Connection p = env.new_project(QStringLiteral("Accents.db"));
+    const qint64 node = insert_node(p, QStringLiteral("Pump"), {}).value_or(0);
+    const qint64 deviation = insert_node_deviation(p, node, QStringLiteral("Pump trips")).value_or(0);
+    const qint64 cause =
+        insert_cause(p, deviation, QStringLiteral("A naïve view of Überdruck im Behälter")).value_or(0);
+    insert_consequence(p, cause, QStringLiteral("Pump trips"));
+    const QList<StudyFinding> found =
+        check_study(p, [&engine](const QString& word) { return engine.is_misspelled(word); });
+    p.close();
+    QList<StudyFinding> spelling;
+    for (const StudyFinding& f : found)
+        if (f.kind == QStringLiteral("misspelt_words"))
+            spelling << f;
+    QCOMPARE(spelling.size(), 1);
+    QCOMPARE(spelling.first().table, QStringLiteral("causes"));
+    QCOMPARE(spelling.first().words, (QStringList{QStringLiteral("Behälter"), QStringLiteral("Überdruck")}));
+    QCOMPARE(spelling.first().message, QStringLiteral("2 misspelt words in causes: Behälter, Überdruck"));
+}
+
+void TestStudyCheck::command_line_knows_the_trades_words()
+{
+    test::TempEnvironment env;
+    QString path;
+    {
+        Connection p = env.new_project(QStringLiteral("Trade.db"), &path);
+        const qint64 node =
+            insert_node(p, QStringLiteral("Node 1"), QStringLiteral("Reboiler at 62 barg and 40 degC")).value_or(0);
+        const qint64 deviation = insert_node_deviation(p, node, QStringLiteral("High Pressure")).value_or(0);
+        const qint64 cause =
+            insert_cause(p, deviation, QStringLiteral("Setpoint of the flowrate controller too high")).value_or(0);
+        insert_consequence(p, cause,
+                           QStringLiteral("Gas blowby through a deadleg; presure rises in the knock-out drum"));
+        insert_safeguard(p, cause, QStringLiteral("PSV set at 900 psig (62 barg)"));
+    }
+    const test::CliResult r = test::run_cli({QStringLiteral("check-study"), path, QStringLiteral("--json")});
+    QCOMPARE(r.code, 0);
+    if (r.err.contains(QStringLiteral("Spelling not checked")))
+        QSKIP("the spelling dictionary is not installed");
+    QJsonArray spelling;
+    for (const QJsonValue& v : QJsonDocument::fromJson(r.out.toUtf8()).array())
+        if (v.toObject().value(QStringLiteral("kind")) == QStringLiteral("misspelt_words"))
+            spelling.append(v);
+    QCOMPARE(spelling.size(), 1);
+    QCOMPARE(spelling.at(0).toObject().value(QStringLiteral("words")).toArray(), QJsonArray{QStringLiteral("presure")});
 }
 
 TOLVANE_TEST_GUILESS_MAIN(TestStudyCheck)

@@ -40,6 +40,44 @@ QString make_searchable_study(test::TempEnvironment& env)
     return path;
 }
 
+// A study holding one general note with the given text: enough to search one stored text.
+StudySearchIndex index_of_note(const QString& text)
+{
+    test::TempEnvironment env;
+    Connection p = env.new_project(QStringLiteral("Note.db"));
+    insert_general_note(p, text);
+    StudySearchIndex index = StudySearchIndex::load(p);
+    p.close();
+    return index;
+}
+
+// The places of the study outside the worksheet, each with a text no other place shares.
+QString make_study_with_records_beside_the_worksheet(test::TempEnvironment& env)
+{
+    QString path;
+    Connection p = env.new_project(QStringLiteral("Beside.db"), &path);
+    ProjectInfo info;
+    info.project_number = QStringLiteral("NE-PEG-2026-014");
+    info.project_name = QStringLiteral("Inlet Facilities HAZOP");
+    info.location = QStringLiteral("Port Ellery");
+    info.facility = QStringLiteral("Gas Terminal");
+    info.minutes_doc_number = QStringLiteral("NE-HZ-MIN-001");
+    update_project_info(p, info);
+    insert_session(p, QStringLiteral("2026-03-02"), {}, {}, QStringLiteral("Harbour Works, Room 2"));
+    insert_drawing(p, QStringLiteral("P&ID 002"), QStringLiteral("A"), QStringLiteral("Inlet Separator V-101"));
+    insert_document(p, QStringLiteral("NE-OP-1101"), QStringLiteral("B"), QStringLiteral("Condensate pumps procedure"));
+    insert_action(p, QStringLiteral("First action"));
+    const qint64 action = insert_action(p, QStringLiteral("Confirm relief load")).value_or(0);
+    CloseoutValues closeout;
+    closeout.doc_number = QStringLiteral("NE-TQ-0415");
+    closeout.response = QStringLiteral("Orifice RO-1026 passes 12 m3/h with one pump");
+    const qint64 closeout_id = upsert_action_closeout(p, action, closeout).value_or(0);
+    insert_closeout_attachment(p, closeout_id, QStringLiteral("NE-CALC-2207"), {},
+                               QStringLiteral("Tube rupture check"));
+    p.close();
+    return path;
+}
+
 QByteArray file_digest(const QString& path)
 {
     QFile f(path);
@@ -69,6 +107,10 @@ private slots:
     void initTestCase();
     void finds_each_table_data();
     void finds_each_table();
+    void finds_records_beside_the_worksheet_data();
+    void finds_records_beside_the_worksheet();
+    void white_space_matches_white_space_data();
+    void white_space_matches_white_space();
     void folding_data();
     void folding();
     void marks_the_match_in_the_original_text_data();
@@ -138,6 +180,98 @@ void TestStudySearch::finds_each_table()
     QCOMPARE(described(index_.search(query)), hits);
 }
 
+void TestStudySearch::finds_records_beside_the_worksheet_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("project number") << QStringLiteral("peg-2026") << QStringLiteral("project_info")
+                                    << QStringLiteral("NE-PEG-2026-014");
+    QTest::newRow("project name") << QStringLiteral("inlet facilities") << QStringLiteral("project_info")
+                                  << QStringLiteral("Inlet Facilities HAZOP");
+    QTest::newRow("location") << QStringLiteral("ellery") << QStringLiteral("project_info")
+                              << QStringLiteral("Port Ellery");
+    QTest::newRow("facility") << QStringLiteral("gas terminal") << QStringLiteral("project_info")
+                              << QStringLiteral("Gas Terminal");
+    QTest::newRow("minutes number") << QStringLiteral("hz-min") << QStringLiteral("project_info")
+                                    << QStringLiteral("NE-HZ-MIN-001");
+    QTest::newRow("session venue") << QStringLiteral("harbour works") << QStringLiteral("sessions")
+                                   << QStringLiteral("Harbour Works, Room 2");
+    QTest::newRow("drawing number") << QStringLiteral("p&id 002") << QStringLiteral("drawings")
+                                    << QStringLiteral("P&ID 002");
+    QTest::newRow("drawing title") << QStringLiteral("separator v-101") << QStringLiteral("drawings")
+                                   << QStringLiteral("Inlet Separator V-101");
+    QTest::newRow("document number") << QStringLiteral("op-1101") << QStringLiteral("documents")
+                                     << QStringLiteral("NE-OP-1101");
+    QTest::newRow("document title") << QStringLiteral("pumps procedure") << QStringLiteral("documents")
+                                    << QStringLiteral("Condensate pumps procedure");
+    QTest::newRow("closeout number") << QStringLiteral("tq-0415") << QStringLiteral("action_closeouts")
+                                     << QStringLiteral("NE-TQ-0415");
+    QTest::newRow("closeout response") << QStringLiteral("ro-1026") << QStringLiteral("action_closeouts")
+                                       << QStringLiteral("Orifice RO-1026 passes 12 m3/h with one pump");
+    QTest::newRow("closeout attachment number")
+        << QStringLiteral("calc-2207") << QStringLiteral("action_closeout_attachments")
+        << QStringLiteral("NE-CALC-2207");
+    QTest::newRow("closeout attachment title")
+        << QStringLiteral("tube rupture") << QStringLiteral("action_closeout_attachments")
+        << QStringLiteral("Tube rupture check");
+}
+
+void TestStudySearch::finds_records_beside_the_worksheet()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, table);
+    QFETCH(QString, text);
+    test::TempEnvironment env;
+    const QString path = make_study_with_records_beside_the_worksheet(env);
+    Connection c = Connection::open(path, Connection::OpenMode::ReadOnly);
+    const StudySearchIndex index = StudySearchIndex::load(c);
+    c.close();
+    const QList<SearchHit> hits = index.search(query);
+    QCOMPARE(described(hits), QStringList{table + QLatin1Char('|') + text + QStringLiteral("|-|-")});
+    // A closeout, or an attachment of one, opens at its action (the second, id 2).
+    const bool closeout = table.startsWith(QStringLiteral("action_closeout"));
+    QCOMPARE(hits.first().action_id, closeout ? std::optional<qint64>(2) : std::nullopt);
+}
+
+void TestStudySearch::white_space_matches_white_space_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("marked"); // empty: no match
+    QTest::newRow("two spaces in the text")
+        << QStringLiteral("pump trips") << QStringLiteral("The pump  trips.") << QStringLiteral("pump  trips");
+    QTest::newRow("line break in the text")
+        << QStringLiteral("pump trips") << QStringLiteral("The pump\ntrips at night") << QStringLiteral("pump\ntrips");
+    QTest::newRow("line break and indent")
+        << QStringLiteral("trips on high") << QStringLiteral("Pump trips on\r\n    high level")
+        << QStringLiteral("trips on\r\n    high");
+    QTest::newRow("tab in the text") << QStringLiteral("pump trips") << QStringLiteral("pump\ttrips")
+                                     << QStringLiteral("pump\ttrips");
+    QTest::newRow("no-break space in the text")
+        << QStringLiteral("pump trips") << QStringLiteral("pump\u00A0trips") << QStringLiteral("pump\u00A0trips");
+    QTest::newRow("spaces in the query") << QStringLiteral("pump   trips") << QStringLiteral("Pump trips")
+                                         << QStringLiteral("Pump trips");
+    QTest::newRow("line break in the query")
+        << QStringLiteral("pump\ntrips") << QStringLiteral("Pump  trips") << QStringLiteral("Pump  trips");
+    QTest::newRow("match ends before a run of spaces")
+        << QStringLiteral("pump") << QStringLiteral("Pump   trips") << QStringLiteral("Pump");
+    QTest::newRow("accent after a line break")
+        << QStringLiteral("pompe arretee") << QStringLiteral("Pompe\n\narrêtée") << QStringLiteral("Pompe\n\narrêtée");
+    QTest::newRow("spaces are not dropped") << QStringLiteral("pumptrips") << QStringLiteral("Pump trips") << QString();
+}
+
+void TestStudySearch::white_space_matches_white_space()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, text);
+    QFETCH(QString, marked);
+    const QList<SearchHit> hits = index_of_note(text).search(query);
+    QCOMPARE(hits.size(), marked.isEmpty() ? 0 : 1);
+    if (!marked.isEmpty())
+        QCOMPARE(hits.first().text.mid(hits.first().match_start, hits.first().match_length), marked);
+}
+
 void TestStudySearch::folding_data()
 {
     QTest::addColumn<QString>("text");
@@ -149,6 +283,7 @@ void TestStudySearch::folding_data()
     QTest::newRow("no decomposition") << QStringLiteral("Ørsted Æ") << QStringLiteral("ørsted æ");
     QTest::newRow("ligature") << QStringLiteral("ﬁlter") << QStringLiteral("filter");
     QTest::newRow("greek case") << QStringLiteral("ΔP") << QStringLiteral("δp");
+    QTest::newRow("runs of white space") << QStringLiteral(" Pump \t\r\n trips\n") << QStringLiteral(" pump trips ");
 }
 
 void TestStudySearch::folding()

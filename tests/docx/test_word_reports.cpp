@@ -203,6 +203,13 @@ void TestWordReports::unique_names_within_a_run()
     QCOMPARE(unique_name_in_batch(QStringLiteral("CO-1"), QString(), batch), QStringLiteral("CO-1_2"));
     QCOMPARE(unique_name_in_batch(QStringLiteral("A"), QStringLiteral(".docx"), batch), QStringLiteral("A.docx"));
     QCOMPARE(unique_name_in_batch(QStringLiteral("A"), QStringLiteral(".docx"), batch), QStringLiteral("A_1.docx"));
+    // Per cent signs in a name are text, never a pattern.
+    QCOMPARE(unique_name_in_batch(QStringLiteral("QA%2-1"), QStringLiteral(".docx"), batch),
+             QStringLiteral("QA%2-1.docx"));
+    QCOMPARE(unique_name_in_batch(QStringLiteral("QA%2-1"), QStringLiteral(".docx"), batch),
+             QStringLiteral("QA%2-1_1.docx"));
+    QCOMPARE(unique_name_in_batch(QStringLiteral("%1%3"), QString(), batch), QStringLiteral("%1%3"));
+    QCOMPARE(unique_name_in_batch(QStringLiteral("%1%3"), QString(), batch), QStringLiteral("%1%3_1"));
 }
 
 void TestWordReports::derived_number_is_stored_and_names_the_sheet()

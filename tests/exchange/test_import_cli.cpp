@@ -58,6 +58,7 @@ private slots:
     void refusals_and_dry_runs_leave_the_file_byte_identical_data();
     void refusals_and_dry_runs_leave_the_file_byte_identical();
     void dry_run_json_agrees_with_the_import();
+    void dry_run_names_what_the_import_needs();
     void usage_errors_exit_2_data();
     void usage_errors_exit_2();
 };
@@ -99,6 +100,8 @@ void TestImportCli::refusals_and_dry_runs_leave_the_file_byte_identical_data()
     const QByteArray good = test::study_workbook(coded_rows()).bytes();
     QTest::newRow("dry run") << good << true << QStringList{QStringLiteral("--dry-run")} << 0
                              << "Check complete: nothing has been written.";
+    QTest::newRow("dry run, new risk ranking needed") << good << false << QStringList{QStringLiteral("--dry-run")} << 0
+                                                      << "Check complete: nothing has been written.";
     QTest::newRow("dry run, new risk ranking allowed") << good << false
                                                        << QStringList{QStringLiteral("--dry-run"), QStringLiteral("--create-risk-ranking")}
                                                        << 0 << "Check complete: nothing has been written.";
@@ -142,6 +145,44 @@ void TestImportCli::refusals_and_dry_runs_leave_the_file_byte_identical()
     QVERIFY2((code == 0 ? r.out : r.err).startsWith(said), qPrintable(r.out + r.err));
     QVERIFY(read_all(study) == before);
     QCOMPARE(QDir(env.root()).entryList(QDir::Files), entries_before); // no journal or backup left beside it
+}
+
+void TestImportCli::dry_run_names_what_the_import_needs()
+{
+    test::TempEnvironment env;
+    QString study;
+    env.new_project(QStringLiteral("study.db"), &study).close();
+    const QString book = env.path(QStringLiteral("book.xlsx"));
+    QVERIFY(test::study_workbook(coded_rows()).save(book));
+    const QByteArray before = read_all(study);
+
+    // The plan, as the dialog's Check shows it, and the option the import would need.
+    const test::CliResult text = run_cli({QStringLiteral("import-workbook"), study, book, QStringLiteral("--dry-run")});
+    QCOMPARE(text.code, 0);
+    QVERIFY2(text.out.contains(QStringLiteral("  Recommendations:   1")), qPrintable(text.out));
+    QVERIFY2(text.out.contains(QStringLiteral("The project has no risk ranking yet")), qPrintable(text.out));
+    QVERIFY2(text.out.contains(QStringLiteral("The import needs --create-risk-ranking to make it.")),
+             qPrintable(text.out));
+
+    const test::CliResult json = run_cli(
+        {QStringLiteral("import-workbook"), study, book, QStringLiteral("--dry-run"), QStringLiteral("--json")});
+    QCOMPARE(json.code, 0);
+    const QJsonObject checked = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QCOMPARE(checked.value(QStringLiteral("dry_run")).toBool(), true);
+    QCOMPARE(checked.value(QStringLiteral("needs")).toArray(), QJsonArray{QStringLiteral("--create-risk-ranking")});
+    const QJsonObject created =
+        checked.value(QStringLiteral("summary")).toObject().value(QStringLiteral("new_risk_ranking")).toObject();
+    QCOMPARE(created.value(QStringLiteral("categories")).toInt(), 1);
+    QVERIFY(read_all(study) == before);
+
+    // Allowed, nothing more is needed.
+    const test::CliResult allowed =
+        run_cli({QStringLiteral("import-workbook"), study, book, QStringLiteral("--dry-run"),
+                 QStringLiteral("--create-risk-ranking"), QStringLiteral("--json")});
+    QCOMPARE(allowed.code, 0);
+    QCOMPARE(QJsonDocument::fromJson(allowed.out.toUtf8()).object().value(QStringLiteral("needs")).toArray(),
+             QJsonArray());
+    QVERIFY(read_all(study) == before);
 }
 
 void TestImportCli::dry_run_json_agrees_with_the_import()

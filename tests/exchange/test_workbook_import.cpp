@@ -258,7 +258,8 @@ void TestWorkbookImport::builds_a_risk_ranking_from_the_codes()
 {
     test::TempEnvironment env;
     Connection project = env.new_project(QStringLiteral("p.db"));
-    // Cells (1,1) L, (1,2) M, (2,2) H, (3,3) S; categories P, E, B, S, H of which only four fit.
+    // Cells (1,1) L, (1,2) M, (2,2) H, (3,3) S; categories P, E, B, S%2, H of which only four fit (the
+    // per cent sign is the workbook's text, never a pattern).
     const auto r = [](const char* category, const char* severity, const char* likelihood, const char* outcome) {
         return row({{"node_name", QStringLiteral("N")},
                     {"deviation", QStringLiteral("D")},
@@ -269,15 +270,26 @@ void TestWorkbookImport::builds_a_risk_ranking_from_the_codes()
                     {"cause_likelihood", QLatin1String(likelihood)},
                     {"risk_before", QLatin1String(outcome)}});
     };
-    const QString path = save(env, test::study_workbook({r("P", "1", "1", "L"), r("E", "1", "2", "M"), r("B", "2", "2", "H"),
-                                                         r("S", "3", "3", "S"), r("H", "3", "3", "S")}));
+    const QString path = save(env,
+                              test::study_workbook({r("P", "1", "1", "L"), r("E", "1", "2", "M"), r("B", "2", "2", "H"),
+                                                    r("S%2", "3", "3", "S"), r("H", "3", "3", "S")}));
     const WorkbookImportPlan plan = plan_workbook_import(project, path, get_workbook_import_settings(project));
     QCOMPARE(plan.new_likelihood_levels, 3);
     QCOMPARE(plan.new_consequence_levels, 3);
-    QCOMPARE(plan.new_categories, 5);
+    // The question counts the categories the import makes, not the codes over the cap.
+    QCOMPARE(plan.new_categories, 4);
     QCOMPARE(workbook_import_create_question(plan),
-             QStringLiteral("This project has no risk ranking configured yet.\n\nA new one will be created from this file:\n"
-                            "  3 likelihood level(s)\n  3 consequence level(s)\n  5 categories\n\nContinue?"));
+             QStringLiteral(
+                 "This project has no risk ranking configured yet.\n\nA new one will be created from this file:\n"
+                 "  3 likelihood level(s)\n  3 consequence level(s)\n  4 categories (1 skipped, cap reached)\n\n"
+                 "Continue?"));
+    QStringList reasons;
+    for (const SkippedRow& skipped : plan.skipped)
+        reasons << skipped.reason;
+    QVERIFY2(reasons.contains(
+                 QStringLiteral("the rating of category 'S%2' is skipped: the risk ranking holds at most 4 "
+                                "categories")),
+             qPrintable(reasons.join(QLatin1Char('\n'))));
     QVERIFY(!plan.can_write(false));
     const WorkbookImportSummary s = write_workbook_import(project, plan, true);
 

@@ -196,6 +196,8 @@ private slots:
     void attachments_are_viewed_and_marked_up_in_place();
     void viewer_menu_turns_and_fits();
     void failed_turn_is_reported();
+    void failed_tool_bar_turn_is_logged_as_the_page_turn_data();
+    void failed_tool_bar_turn_is_logged_as_the_page_turn();
     void attachment_context_menu_data();
     void attachment_context_menu();
     void pane_follows_the_project_connection();
@@ -210,6 +212,8 @@ void TestActionsCloseout::proposal_is_shown_and_not_stored_data()
     QTest::newRow("padded") << QStringLiteral("MIN-004") << qint64(7) << QStringLiteral("MIN-004-007");
     QTest::newRow("four digits") << QStringLiteral("MIN-004") << qint64(1234) << QStringLiteral("MIN-004-1234");
     QTest::newRow("no minutes number") << QString() << qint64(7) << QString();
+    QTest::newRow("per cent signs in the minutes number")
+        << QStringLiteral("MIN-%1%2") << qint64(7) << QStringLiteral("MIN-%1%2-007");
 }
 
 void TestActionsCloseout::proposal_is_shown_and_not_stored()
@@ -790,6 +794,44 @@ void TestActionsCloseout::failed_turn_is_reported()
     QCOMPARE(get_closeout_attachment_pdf(f.app->project_db, id).value_or(QByteArray()), pdf);
     QCOMPARE(get_annotations(f.app->project_db, KIND, id).at(0).rotation, 0.0);
     QCOMPARE(f.pane()->overlay()->annotations().at(0).rotation, 0.0);
+}
+
+void TestActionsCloseout::failed_tool_bar_turn_is_logged_as_the_page_turn_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("function");
+    QTest::newRow("clockwise") << QStringLiteral("action_rotate_clockwise") << QStringLiteral("rotate_attachment");
+    QTest::newRow("anti-clockwise") << QStringLiteral("action_rotate_anticlockwise")
+                                    << QStringLiteral("rotate_attachment_anti");
+}
+
+void TestActionsCloseout::failed_tool_bar_turn_is_logged_as_the_page_turn()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, function);
+    Fixture f;
+    f.open();
+    f.select_action(0);
+    f.import_files({f.write_pdf(QStringLiteral("Stuck.pdf"))});
+    const qint64 id = f.attached().at(0).id;
+    const QByteArray pdf = get_closeout_attachment_pdf(f.app->project_db, id).value_or(QByteArray());
+    exec(f.app->project_db,
+         QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON action_closeout_attachments "
+                        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END"));
+    f.app->statusBar()->clearMessage();
+    f.pane()->findChild<QAction*>(action)->trigger();
+    const QList<message_box::Shown> warnings = f.hook.shown_of(Kind::Warning);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.first().title, QStringLiteral("Rotation Error"));
+    QVERIFY(warnings.first().text.startsWith(QStringLiteral("Failed to rotate attachment: ")));
+    QVERIFY(f.app->statusBar()->currentMessage().isEmpty());
+    QCOMPARE(get_closeout_attachment_pdf(f.app->project_db, id).value_or(QByteArray()), pdf);
+    QCOMPARE(scalar_text(f.app->project_db,
+                         QStringLiteral("SELECT unit || ' ' || function FROM errorlogs ORDER BY id DESC LIMIT 1")),
+             std::optional<QString>(QStringLiteral("actions_view ") + function));
+    QCOMPARE(scalar_int(f.app->project_db,
+                        QStringLiteral("SELECT COUNT(*) FROM errorlogs WHERE unit = 'DrawingEditPane'")),
+             std::optional<qint64>(0));
 }
 
 void TestActionsCloseout::attachment_context_menu_data()

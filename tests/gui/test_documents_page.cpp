@@ -100,6 +100,8 @@ private slots:
     void failed_delete_keeps_the_document();
     void rotating_reports_its_direction_data();
     void rotating_reports_its_direction();
+    void tool_bar_turn_is_the_page_turn_data();
+    void tool_bar_turn_is_the_page_turn();
 };
 
 void TestDocumentsPage::import_keeps_all_pages_in_one_document()
@@ -282,6 +284,51 @@ void TestDocumentsPage::rotating_reports_its_direction()
     f.page()->rotate_document(degrees);
     QCOMPARE(f.status(), message);
     QCOMPARE(pdf_page_sizes(f.pdf(QStringLiteral("A"))), (QList<QSizeF>{QSizeF(792, 612), QSizeF(792, 612)}));
+}
+
+void TestDocumentsPage::tool_bar_turn_is_the_page_turn_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("clockwise") << QStringLiteral("action_rotate_clockwise")
+                               << QStringLiteral("Document rotated 90° clockwise");
+    QTest::newRow("anti-clockwise") << QStringLiteral("action_rotate_anticlockwise")
+                                    << QStringLiteral("Document rotated 90° anti-clockwise");
+}
+
+// The pane's own turn buttons do what the page's menu does: the same message, and a failure logged
+// to the main database under the page's unit and function.
+void TestDocumentsPage::tool_bar_turn_is_the_page_turn()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, message);
+    Fixture f;
+    f.open({QStringLiteral("A")});
+    QAction* turn = f.page()->pane()->findChild<QAction*>(action);
+    QVERIFY(turn);
+    turn->trigger();
+    QCOMPARE(f.status(), message);
+    QCOMPARE(pdf_page_sizes(f.pdf(QStringLiteral("A"))), (QList<QSizeF>{QSizeF(792, 612), QSizeF(792, 612)}));
+
+    const QByteArray before = f.pdf(QStringLiteral("A"));
+    exec(f.db(),
+         QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON documents BEGIN SELECT "
+                        "RAISE(ABORT, 'refused by test'); END"));
+    f.app->statusBar()->clearMessage();
+    turn->trigger();
+    const QList<message_box::Shown> warnings = f.hook.shown_of(Kind::Warning);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.first().title, QStringLiteral("Rotation Error"));
+    QVERIFY(warnings.first().text.startsWith(QStringLiteral("Failed to rotate document: ")));
+    QVERIFY(f.status().isEmpty());
+    QCOMPARE(f.pdf(QStringLiteral("A")), before);
+    const Connection main = f.app->db_connection;
+    QCOMPARE(scalar_text(main,
+                         QStringLiteral("SELECT unit || ' ' || function FROM errorlogs ORDER BY id DESC LIMIT 1")),
+             std::optional<QString>(QStringLiteral("documents_view rotate_document")));
+    for (const Connection& c : {main, f.db()})
+        QCOMPARE(scalar_int(c, QStringLiteral("SELECT COUNT(*) FROM errorlogs WHERE unit = 'DrawingEditPane'")),
+                 std::optional<qint64>(0));
 }
 
 TOLVANE_TEST_MAIN(TestDocumentsPage)

@@ -111,6 +111,9 @@ private slots:
     void line_round_trip();
     void tool_switch_sets_size_only();
     void arrow_pick_restyles_selected_line();
+    void size_box_shows_the_default_of_the_kind_data();
+    void size_box_shows_the_default_of_the_kind();
+    void hover_cursor_follows_the_markup();
     void typing_size_restyles_each_digit();
     void colour_pick_restyles_selection();
     void failed_insert_shows_nothing();
@@ -244,6 +247,63 @@ void TestDrawingEditPane::tool_switch_sets_size_only()
     QCOMPARE(*f.stored()[0].font_size, 12.0);
     f.line_button()->click();
     QCOMPARE(*f.stored()[0].font_size, 12.0);
+}
+
+void TestDrawingEditPane::size_box_shows_the_default_of_the_kind_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("line without a width") << QStringLiteral("line") << QStringLiteral("2");
+    QTest::newRow("label without a size") << QStringLiteral("text") << QStringLiteral("12");
+}
+
+void TestDrawingEditPane::size_box_shows_the_default_of_the_kind()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, shown);
+    PaneFixture f;
+    // Stored by another program or an older version: no size at all.
+    AnnotationRecord r;
+    r.kind = kind;
+    r.page_index = 0;
+    r.x = 100;
+    r.y = 600;
+    if (kind == QStringLiteral("line")) {
+        r.x2 = 300;
+        r.y2 = 600;
+        r.arrow = QStringLiteral("none");
+    } else {
+        r.text = QStringLiteral("Unsized");
+    }
+    QVERIFY(insert_annotation(f.project, f.kind, f.owner, r));
+    f.open();
+    // Another size in the box first, so that the one shown comes from the selection.
+    f.size_box()->setCurrentText(QStringLiteral("36"));
+    f.click(kind == QStringLiteral("line") ? f.at(200, 600) : f.at(105, 603));
+    QVERIFY(f.pane->overlay()->selected_annotation());
+    QCOMPARE(f.size_box()->currentText(), shown);
+    QCOMPARE(f.pane->current_size(), shown.toInt());
+    QCOMPARE(f.stored().value(0).font_size, std::nullopt); // showing it stores nothing
+}
+
+void TestDrawingEditPane::hover_cursor_follows_the_markup()
+{
+    message_box::TestHook hook;
+    PaneFixture f;
+    f.add_label(f.at(100, 700), QStringLiteral("Gone"));
+    const QPoint on_label = f.at(f.stored()[0].x + 5, f.stored()[0].y + 3);
+    QTest::mouseMove(f.viewport(), on_label);
+    QTRY_COMPARE(f.viewport()->cursor().shape(), Qt::SizeAllCursor);
+    f.click(on_label);
+    QVERIFY(f.pane->overlay()->selected_annotation());
+    f.pane->viewer()->setFocus();
+    hook.answer_question(true);
+    QTest::keyClick(f.pane->viewer(), Qt::Key_Delete);
+    QVERIFY(f.stored().isEmpty());
+    // With the last mark-up gone nothing under the pointer can be moved.
+    QCOMPARE(f.viewport()->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseMove(f.viewport(), on_label + QPoint(1, 0));
+    QCOMPARE(f.viewport()->cursor().shape(), Qt::ArrowCursor);
 }
 
 void TestDrawingEditPane::arrow_pick_restyles_selected_line()

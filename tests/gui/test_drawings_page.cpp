@@ -123,6 +123,8 @@ private slots:
     void rotating_reports_its_direction_data();
     void rotating_reports_its_direction();
     void failed_rotation_is_reported();
+    void tool_bar_turn_is_the_page_turn_data();
+    void tool_bar_turn_is_the_page_turn();
     void pane_follows_save_as();
 };
 
@@ -484,6 +486,49 @@ void TestDrawingsPage::failed_rotation_is_reported()
     QVERIFY(warnings.first().text.startsWith(QStringLiteral("Failed to rotate drawing: ")));
     QVERIFY(f.status().isEmpty());
     QCOMPARE(get_drawing_pdf(f.db(), f.id_of(QStringLiteral("A"))).value_or(QByteArray()), before);
+}
+
+void TestDrawingsPage::tool_bar_turn_is_the_page_turn_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("function"); // logged for a turn that fails
+    QTest::newRow("clockwise") << QStringLiteral("action_rotate_clockwise")
+                               << QStringLiteral("Drawing rotated successfully") << QStringLiteral("rotate_drawing");
+    QTest::newRow("anti-clockwise") << QStringLiteral("action_rotate_anticlockwise")
+                                    << QStringLiteral("Drawing rotated anti-clockwise successfully")
+                                    << QStringLiteral("rotate_drawing_anti");
+}
+
+// The pane's own turn buttons do what the page's menu does: the same message, and a failure logged
+// under the page's unit and function.
+void TestDrawingsPage::tool_bar_turn_is_the_page_turn()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, message);
+    QFETCH(QString, function);
+    Fixture f;
+    f.open({QStringLiteral("A")});
+    QAction* turn = f.page()->pane()->findChild<QAction*>(action);
+    QVERIFY(turn);
+    turn->trigger();
+    QCOMPARE(f.status(), message);
+    QCOMPARE(pdf_page_sizes(get_drawing_pdf(f.db(), f.id_of(QStringLiteral("A"))).value_or(QByteArray())),
+             (QList<QSizeF>{QSizeF(792, 612)}));
+
+    f.refuse(QStringLiteral("UPDATE"));
+    f.app->statusBar()->clearMessage();
+    turn->trigger();
+    const QList<message_box::Shown> warnings = f.hook.shown_of(Kind::Warning);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.first().title, QStringLiteral("Rotation Error"));
+    QVERIFY(warnings.first().text.startsWith(QStringLiteral("Failed to rotate drawing: ")));
+    QVERIFY(f.status().isEmpty());
+    QCOMPARE(scalar_text(f.db(),
+                         QStringLiteral("SELECT unit || ' ' || function FROM errorlogs ORDER BY id DESC LIMIT 1")),
+             std::optional<QString>(QStringLiteral("drawings_view ") + function));
+    QCOMPARE(scalar_int(f.db(), QStringLiteral("SELECT COUNT(*) FROM errorlogs WHERE unit = 'DrawingEditPane'")),
+             std::optional<qint64>(0));
 }
 
 TOLVANE_TEST_MAIN(TestDrawingsPage)

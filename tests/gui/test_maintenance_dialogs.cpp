@@ -153,8 +153,14 @@ void TestMaintenanceDialogs::restore_questions()
     dialog.backup_box()->setChecked(backup);
     dialog.restore();
     QStringList shown;
-    for (const message_box::Shown& s : hook.shown())
+    for (const message_box::Shown& s : hook.shown()) {
         shown << s.title;
+        // The question about the backup is a warning, the confirmation a question.
+        if (s.title == QStringLiteral("No Backup Selected"))
+            QCOMPARE(s.kind, Kind::WarningQuestion);
+        if (s.title == QStringLiteral("Confirm Restore"))
+            QCOMPARE(s.kind, Kind::Question);
+    }
     QCOMPARE(shown, titles);
     const QList<message_box::Shown> questions = hook.shown_of(Kind::Question);
     for (const message_box::Shown& q : questions)
@@ -270,7 +276,13 @@ void TestMaintenanceDialogs::clear_questions()
     dialog.category_box(QStringLiteral("participants"))->setChecked(true);
     dialog.backup_box()->setChecked(backup);
     dialog.clear();
-    const QList<message_box::Shown> questions = hook.shown_of(Kind::Question);
+    // Every question in the order asked; the one about the backup is a warning.
+    QList<message_box::Shown> questions;
+    for (const message_box::Shown& shown : hook.shown())
+        if (shown.kind == Kind::Question || shown.kind == Kind::WarningQuestion)
+            questions << shown;
+    QCOMPARE(questions.first().kind, backup ? Kind::Question : Kind::WarningQuestion);
+    QCOMPARE(questions.first().title, backup ? QStringLiteral("Confirm Clear") : QStringLiteral("No Backup Selected"));
     QCOMPARE(questions.last().title,
              answers.size() == 2 || backup ? QStringLiteral("Confirm Clear") : QStringLiteral("No Backup Selected"));
     if (questions.last().title == QStringLiteral("Confirm Clear"))

@@ -7,11 +7,13 @@
 #include "reports/report_files.h"
 #include "test_main.h"
 #include "views/reports_manager.h"
+#include "widgets/styles.h"
 
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -142,6 +144,9 @@ class TestReportsPage final : public QObject
 
 private slots:
     void preview_lists_the_register();
+    void preview_and_revision_table_layout_data();
+    void preview_and_revision_table_layout();
+    void headings_of_a_tab_line_up();
     void generate_needs_a_template_and_a_folder();
     void import_reports_the_check_and_generate_writes_the_report();
     void open_template_uses_a_safe_name();
@@ -167,6 +172,72 @@ void TestReportsPage::preview_lists_the_register()
     QCOMPARE(table->item(0, 4)->background().color(), QColor(QStringLiteral("#F44336")));
     QCOMPARE(table->item(0, 4)->foreground().color(), QColor(Qt::white));
     QCOMPARE(table->item(1, 4)->background().style(), Qt::NoBrush);
+}
+
+void TestReportsPage::preview_and_revision_table_layout_data()
+{
+    QTest::addColumn<int>("width"); // of the main window
+    QTest::newRow("1280 wide") << 1280;
+    QTest::newRow("1920 wide") << 1920;
+    QTest::newRow("narrow window") << 900;
+}
+
+void TestReportsPage::preview_and_revision_table_layout()
+{
+    QFETCH(int, width);
+    ReportsPage page;
+    page.fx.app->showNormal();
+    page.fx.app->resize(width, 800);
+    auto* tabs = page.find<QTabWidget>(QStringLiteral("reports_tabs"));
+    tabs->setCurrentIndex(1);
+    QTableWidget* revisions = page.manager->revisions_table();
+    QTRY_VERIFY(revisions->isVisible());
+    QCoreApplication::processEvents();
+    // "Revision" is 80 pixels; the other visible columns stretch and keep at least 120.
+    QCOMPARE(revisions->columnWidth(1), 80);
+    for (int column = 2; column <= 8; ++column)
+        QVERIFY2(revisions->columnWidth(column) >= 120, qPrintable(QString::number(column)));
+    // Wide enough, they fill the table.
+    int used = 0;
+    for (int column = 1; column <= 8; ++column)
+        used += revisions->columnWidth(column);
+    if (80 + 7 * 120 <= revisions->viewport()->width())
+        QVERIFY2(std::abs(used - revisions->viewport()->width()) <= 1,
+                 qPrintable(QStringLiteral("%1 of %2").arg(used).arg(revisions->viewport()->width())));
+
+    // The preview has the shared table look and says its severity is the After one.
+    QTableWidget* preview = page.manager->risk_preview();
+    QCOMPARE(preview->styleSheet(), TABLE_STYLE);
+    QCOMPARE(preview->horizontalHeaderItem(4)->text(), QStringLiteral("Severity (After)"));
+}
+
+void TestReportsPage::headings_of_a_tab_line_up()
+{
+    ReportsPage page;
+    page.fx.app->showNormal();
+    page.fx.app->resize(1280, 800);
+    auto* tabs = page.find<QTabWidget>(QStringLiteral("reports_tabs"));
+    for (int index = 0; index < tabs->count(); ++index) {
+        tabs->setCurrentIndex(index);
+        QWidget* tab = tabs->currentWidget();
+        QTRY_VERIFY(tab->isVisible());
+        QCoreApplication::processEvents();
+        QList<int> tops;
+        for (const char* heading : {"Template", "Output", "Generate"}) {
+            QLabel* found = nullptr;
+            for (QLabel* label : tab->findChildren<QLabel*>())
+                if (label->text() == QLatin1String(heading))
+                    found = label;
+            QVERIFY2(found, heading);
+            // Where the heading's text is drawn, in the tab's coordinates.
+            const QRect text = QStyle::alignedRect(found->layoutDirection(), found->alignment(),
+                                                   found->fontMetrics().size(0, found->text()), found->contentsRect());
+            tops << found->mapTo(tab, text.topLeft()).y();
+        }
+        QVERIFY2(tops.at(0) == tops.at(1) && tops.at(1) == tops.at(2),
+                 qPrintable(tabs->tabText(index) +
+                            QStringLiteral(": %1 %2 %3").arg(tops.at(0)).arg(tops.at(1)).arg(tops.at(2))));
+    }
 }
 
 void TestReportsPage::generate_needs_a_template_and_a_folder()

@@ -79,6 +79,8 @@ private slots:
     void panes_are_made_when_shown();
     void rotating_reports_its_direction_data();
     void rotating_reports_its_direction();
+    void tool_bar_turn_is_the_page_turn_data();
+    void tool_bar_turn_is_the_page_turn();
     void node_changes_release_panes();
 };
 
@@ -159,6 +161,53 @@ void TestReviewDrawingTabs::rotating_reports_its_direction()
     QCOMPARE(warnings.size(), 1);
     QCOMPARE(warnings.first().title, QStringLiteral("Rotation Error"));
     QVERIFY(warnings.first().text.startsWith(QStringLiteral("Failed to rotate drawing: ")));
+}
+
+void TestReviewDrawingTabs::tool_bar_turn_is_the_page_turn_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("clockwise") << QStringLiteral("action_rotate_clockwise")
+                               << QStringLiteral("Drawing rotated clockwise successfully");
+    QTest::newRow("anti-clockwise") << QStringLiteral("action_rotate_anticlockwise")
+                                    << QStringLiteral("Drawing rotated anti-clockwise successfully");
+}
+
+// A tab's own turn buttons do what the drawing menu does: the same message, and a failure logged
+// under the page's unit and function.
+void TestReviewDrawingTabs::tool_bar_turn_is_the_page_turn()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, message);
+    ReviewFixture f;
+    Study s;
+    f.open([&s](const Connection& c) { s = make_study(c); });
+    f.review()->tabs()->setCurrentIndex(1);
+    DrawingEditPane* pane = f.review()->drawing_viewers().value(0);
+    QVERIFY(pane);
+    QAction* turn = pane->findChild<QAction*>(action);
+    QVERIFY(turn);
+    turn->trigger();
+    QCOMPARE(f.app->statusBar()->currentMessage(), message);
+    const QByteArray stored = get_drawing_pdf(f.db(), s.drawings[2]).value_or(QByteArray());
+    QCOMPARE(pdf_page_sizes(stored), (QList<QSizeF>{QSizeF(792, 612)}));
+
+    exec(f.db(),
+         QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON drawings BEGIN SELECT "
+                        "RAISE(ABORT, 'refused by test'); END"));
+    f.app->statusBar()->clearMessage();
+    turn->trigger();
+    QCOMPARE(get_drawing_pdf(f.db(), s.drawings[2]).value_or(QByteArray()), stored);
+    QVERIFY(f.app->statusBar()->currentMessage().isEmpty());
+    const QList<message_box::Shown> warnings = f.hook.shown_of(message_box::Kind::Warning);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.first().title, QStringLiteral("Rotation Error"));
+    QVERIFY(warnings.first().text.startsWith(QStringLiteral("Failed to rotate drawing: ")));
+    QCOMPARE(scalar_text(f.db(),
+                         QStringLiteral("SELECT unit || ' ' || function FROM errorlogs ORDER BY id DESC LIMIT 1")),
+             std::optional<QString>(QStringLiteral("review_view rotate_drawing")));
+    QCOMPARE(scalar_int(f.db(), QStringLiteral("SELECT COUNT(*) FROM errorlogs WHERE unit = 'DrawingEditPane'")),
+             std::optional<qint64>(0));
 }
 
 // Every node change makes and shows new panes; their documents, render threads and memory must go

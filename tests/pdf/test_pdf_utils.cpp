@@ -444,6 +444,11 @@ void TestPdfUtils::unique_file_names_data()
                                                      QStringLiteral("P")}
                                       << QStringList{QStringLiteral("P.pdf"), QStringLiteral("p_1.pdf"),
                                                      QStringLiteral("P_1_1.pdf"), QStringLiteral("P_2.pdf")};
+    // A number is text, never a pattern: "%2" and "%1" in it are kept as typed.
+    QTest::newRow("per cent signs in a repeated number")
+        << QStringList{QStringLiteral("QA%2-1"), QStringLiteral("QA%2-1"), QStringLiteral("R%1"), QStringLiteral("R%1")}
+        << QStringList{QStringLiteral("QA%2-1.pdf"), QStringLiteral("QA%2-1_1.pdf"), QStringLiteral("R%1.pdf"),
+                       QStringLiteral("R%1_1.pdf")};
 }
 
 void TestPdfUtils::unique_file_names()

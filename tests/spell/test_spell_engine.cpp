@@ -155,6 +155,16 @@ private slots:
     void tokenize_data();
     void tokenize();
     void tokenize_huge_text();
+    void words_of_any_script_are_looked_up_as_typed_data();
+    void words_of_any_script_are_looked_up_as_typed();
+    void learnt_words_of_any_script_are_suggested();
+
+    void process_terms_are_known_data();
+    void process_terms_are_known();
+    void missing_process_terms_file_is_logged_once();
+    void shipped_process_terms_data();
+    void shipped_process_terms();
+    void shipped_process_term_list_is_well_formed();
 
     void is_misspelled_data();
     void is_misspelled();
@@ -220,8 +230,22 @@ void TestSpellEngine::tokenize_data()
     QTest::newRow("leading apostrophe is not a letter") << QStringLiteral("'tis") << QStringLiteral("1-4:tis");
     QTest::newRow("trailing apostrophe stays") << QStringLiteral("the boys' toys")
                                                << QStringLiteral("0-3:the 4-9:boys' 10-14:toys");
-    QTest::newRow("non-ASCII letters end words") << QStringLiteral("café naïve")
-                                                 << QStringLiteral("0-3:caf 5-7:na 8-10:ve");
+    QTest::newRow("accented letters are letters")
+        << QStringLiteral("café naïve") << QStringLiteral("0-4:café 5-10:naïve");
+    QTest::newRow("capital with umlaut starts a word")
+        << QStringLiteral("Überdruck im Behälter") << QStringLiteral("0-9:Überdruck 10-12:im 13-21:Behälter");
+    QTest::newRow("combining accent stays in the word")
+        << QStringLiteral("cafe\u0301 ok") << QStringLiteral("0-5:cafe\u0301 6-8:ok");
+    QTest::newRow("one letter with its accent is one character")
+        << QStringLiteral("e\u0301 ok") << QStringLiteral("3-5:ok");
+    QTest::newRow("Greek and Cyrillic") << QStringLiteral("Πίεση давление")
+                                        << QStringLiteral("0-5:Πίεση 6-14:давление");
+    QTest::newRow("capitals of any script are not checked") << QStringLiteral("ΠΙΕΣΗ ÜBER ÅS") << QString();
+    QTest::newRow("no letter case, not checked") << QStringLiteral("压力 high") << QStringLiteral("3-7:high");
+    QTest::newRow("letters beyond the basic plane")
+        << QStringLiteral("\U00010428\U00010429 x") << QStringLiteral("0-4:\U00010428\U00010429");
+    QTest::newRow("digits end an accented word")
+        << QStringLiteral("Überdruck1 ok") << QStringLiteral("0-9:Überdruck 11-13:ok");
     QTest::newRow("surrogate pairs count as two indexes") << QStringLiteral("\U0001F600pump")
                                                           << QStringLiteral("2-6:pump");
     QTest::newRow("typographic apostrophe ends a word") << QStringLiteral("don\u2019t") << QStringLiteral("0-3:don");
@@ -257,6 +281,174 @@ void TestSpellEngine::tokenize_huge_text()
     const QList<SpellToken> single = SpellEngine::tokenize(one_word);
     QCOMPARE(single.size(), 1);
     QCOMPARE(single.first().end, one_word.size());
+}
+
+void TestSpellEngine::words_of_any_script_are_looked_up_as_typed_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("misspelled");
+    QTest::newRow("accented word Hunspell knows") << QStringLiteral("naïve") << false;
+    QTest::newRow("capitalised") << QStringLiteral("Naïve") << false;
+    QTest::newRow("noun written with a capital") << QStringLiteral("Behälter") << false;
+    QTest::newRow("the same noun in lower case") << QStringLiteral("behälter") << false;
+    QTest::newRow("accents are not dropped") << QStringLiteral("naive") << true;
+    QTest::newRow("unknown accented word") << QStringLiteral("Überdruck") << true;
+    QTest::newRow("Greek word") << QStringLiteral("πίεση") << false;
+    QTest::newRow("unknown Greek word") << QStringLiteral("πιεσης") << true;
+}
+
+void TestSpellEngine::words_of_any_script_are_looked_up_as_typed()
+{
+    QFETCH(QString, word);
+    QFETCH(bool, misspelled);
+    const QString hunspell = write_hunspell(dir_,
+                                            {QStringLiteral("naïve"), QStringLiteral("Behälter"),
+                                             QStringLiteral("πίεση"), QStringLiteral("pump")});
+    HunspellChecker probe({hunspell});
+    probe.wait_until_loaded();
+    if (probe.loaded_count() == 0)
+        QSKIP("built without Hunspell");
+    SpellEngine engine(Connection(), SpellEngine::Sources{QStringList{write_fixture(dir_)}, QStringList{hunspell}});
+    engine.wait_for_dictionaries();
+    // The word as the tokeniser finds it in a sentence, whole.
+    const QList<SpellToken> tokens = SpellEngine::tokenize(QStringLiteral("(") + word + QStringLiteral(").."));
+    QCOMPARE(tokens.size(), 1);
+    QCOMPARE(tokens.first().word, word);
+    QCOMPARE(engine.is_misspelled(word), misspelled);
+    QCOMPARE(engine.is_misspelled(word), misspelled);
+}
+
+void TestSpellEngine::learnt_words_of_any_script_are_suggested()
+{
+    SpellEngine engine(Connection(), fixture_sources(write_fixture(dir_)));
+    engine.add_word(QStringLiteral("Überdruck"));
+    QVERIFY(!engine.is_misspelled(QStringLiteral("überdruck")));
+    QVERIFY(!engine.is_misspelled(QStringLiteral("Überdruck")));
+    QVERIFY(engine.is_misspelled(QStringLiteral("Überdrück")));
+    // Offered as it was learnt, in lower case, with its umlaut: one edit away.
+    QCOMPARE(engine.suggestions(QStringLiteral("Überdrück")).value(0), QStringLiteral("überdruck"));
+    QCOMPARE(engine.suggestions(QStringLiteral("uberdruck"), 50).count(QStringLiteral("überdruck")), 1);
+}
+
+void TestSpellEngine::process_terms_are_known_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("misspelled");
+    QTest::newRow("listed") << QStringLiteral("barg") << false;
+    QTest::newRow("listed, other case") << QStringLiteral("Barg") << false;
+    QTest::newRow("listed in mixed case") << QStringLiteral("degC") << false;
+    QTest::newRow("mixed-case entry typed in lower case") << QStringLiteral("degc") << false;
+    QTest::newRow("plural of a listed word") << QStringLiteral("setpoints") << false;
+    QTest::newRow("possessive of a listed word") << QStringLiteral("reboiler's") << false;
+    QTest::newRow("entry with an accent") << QStringLiteral("Überdruck") << false;
+    QTest::newRow("entry after blank lines and spaces") << QStringLiteral("blowby") << false;
+    QTest::newRow("commented out") << QStringLiteral("deadleg") << true;
+    QTest::newRow("a line of two words is no entry") << QStringLiteral("knock out") << true;
+    QTest::newRow("typo of a listed word") << QStringLiteral("setpiont") << true;
+}
+
+void TestSpellEngine::process_terms_are_known()
+{
+    QFETCH(QString, word);
+    QFETCH(bool, misspelled);
+    const QString terms = dir_.filePath(QStringLiteral("terms.txt"));
+    QFile file(terms);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("# Units\nbarg\ndegC\n\n   blowby  \n#deadleg\nsetpoint\nreboiler\n"
+               "knock out\nm3/h\n\xc3\x9c"
+               "berdruck\r\n");
+    file.close();
+    SpellEngine engine(Connection(),
+                       SpellEngine::Sources{QStringList{write_fixture(dir_)}, QStringList{},
+                                            QStringList{dir_.filePath(QStringLiteral("none.txt")), terms}});
+    QCOMPARE(engine.is_misspelled(word), misspelled);
+    // Offered as a correction, though not as an everyday word.
+    if (word == QStringLiteral("setpiont"))
+        QVERIFY(engine.suggestions(word).contains(QStringLiteral("setpoint")));
+}
+
+void TestSpellEngine::missing_process_terms_file_is_logged_once()
+{
+    test::TempEnvironment env;
+    const Connection main = env.main_db();
+    SpellEngine engine(main,
+                       SpellEngine::Sources{QStringList{write_fixture(dir_)}, QStringList{},
+                                            QStringList{dir_.filePath(QStringLiteral("none.txt"))}});
+    // Spelling goes on without the list's words.
+    QVERIFY(engine.is_misspelled(QStringLiteral("barg")));
+    QVERIFY(!engine.is_misspelled(QStringLiteral("pump")));
+    QVERIFY(engine.is_misspelled(QStringLiteral("degC")));
+    QCOMPARE(scalar_int(main,
+                        QStringLiteral("SELECT COUNT(*) FROM errorlogs WHERE unit = 'SpellEngine' AND "
+                                       "function = '_learn_term_files' AND message LIKE '%none.txt%'")),
+             std::optional<qint64>(1));
+}
+
+void TestSpellEngine::shipped_process_terms_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("flagged"); // the misspelt words of the text, space-separated
+    QTest::newRow("pressure units") << QStringLiteral("Relief set at 62 barg (900 psig, 6200 kPa)") << QString();
+    QTest::newRow("temperature unit") << QStringLiteral("Outlet at 40 degC") << QString();
+    QTest::newRow("units with digits") << QStringLiteral("Flow of 12 m3/h") << QString();
+    QTest::newRow("process terms") << QStringLiteral("Controller setpoint and flowrate; gas blowby via a deadleg "
+                                                     "into the reboiler and the knock-out drum")
+                                   << QString();
+    QTest::newRow("plural and joined spelling") << QStringLiteral("Setpoints of the knockout drums") << QString();
+    QTest::newRow("misspelt words are still found")
+        << QStringLiteral("Presure at the reboilr setpiont") << QStringLiteral("Presure reboilr setpiont");
+    // English knows "naïve"; the German words are unknown to it and each is flagged whole.
+    QTest::newRow("accented words, whole")
+        << QStringLiteral("A naïve view of Überdruck im Behälter") << QStringLiteral("Überdruck im Behälter");
+}
+
+void TestSpellEngine::shipped_process_terms()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, flagged);
+    const SpellEngine::Sources sources = SpellEngine::Sources::standard();
+    if (const QString missing = missing_shipped_data(sources); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    SpellEngine engine(Connection(), sources);
+    engine.wait_for_dictionaries();
+    QStringList found;
+    for (const SpellToken& token : SpellEngine::tokenize(text))
+        if (engine.is_misspelled(token.word))
+            found << token.word;
+    QCOMPARE(found.join(QLatin1Char(' ')), flagged);
+}
+
+void TestSpellEngine::shipped_process_term_list_is_well_formed()
+{
+    const QString path = test::source_dir() + QStringLiteral("/assets/spelling/process_terms.txt");
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(path));
+    QStringList entries;
+    QStringList odd;
+    QSet<QString> seen;
+    QStringList repeated;
+    for (const QString& raw : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        entries << line;
+        // Every entry is a word the checker asks about, whole: anything else would never be used.
+        const QList<SpellToken> tokens = SpellEngine::tokenize(line);
+        if (tokens.size() != 1 || tokens.first().word != line)
+            odd << line;
+        if (seen.contains(line.toLower()))
+            repeated << line;
+        seen.insert(line.toLower());
+    }
+    QVERIFY(entries.size() >= 100);
+    QVERIFY2(odd.isEmpty(), qPrintable(odd.join(QLatin1Char(' '))));
+    QVERIFY2(repeated.isEmpty(), qPrintable(repeated.join(QLatin1Char(' '))));
+    // The seed terms are built in; the list adds to them.
+    QStringList seeded;
+    for (const char* term : HAZOP_TERMS)
+        if (seen.contains(QString::fromLatin1(term).toLower()))
+            seeded << QString::fromLatin1(term);
+    QVERIFY2(seeded.isEmpty(), qPrintable(seeded.join(QLatin1Char(' '))));
 }
 
 void TestSpellEngine::is_misspelled_data()

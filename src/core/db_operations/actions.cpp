@@ -1,6 +1,7 @@
 #include "actions.h"
 
 #include "core/db_guard.h"
+#include "core/sql_text.h"
 
 #include <QStringList>
 
@@ -56,9 +57,8 @@ QList<RegisterAction> get_all_actions(const Connection& project)
                                "a.due_date, a.status_id, p.name, s.status_text, "
                                "a.action_num FROM actions a LEFT JOIN participants "
                                "p ON p.id = a.responsible_id "
-                               "LEFT JOIN action_statuses s ON s.id = a.status_id "
-                               "WHERE TRIM(COALESCE(a.action_text, '')) <> '' "
-                               "ORDER BY a.action_num, a.id"));
+                               "LEFT JOIN action_statuses s ON s.id = a.status_id WHERE ") +
+                    sql_has_text(QStringLiteral("a.action_text")) + QStringLiteral(" ORDER BY a.action_num, a.id"));
         while (q.next())
             actions.append({q.int64(0), q.text(1), q.opt_int64(2), q.opt_text(3), q.opt_int64(4), q.opt_text(5),
                             q.opt_text(6), q.opt_int64(7)});

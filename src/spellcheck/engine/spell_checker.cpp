@@ -51,6 +51,11 @@ int bounded_osa_distance(std::string_view a, std::string_view b, int limit)
     return previous[static_cast<size_t>(m)];
 }
 
+bool is_ascii(std::string_view key)
+{
+    return std::all_of(key.begin(), key.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+}
+
 } // namespace
 
 SpellChecker::SpellChecker(const QStringList& hunspell_dictionaries)
@@ -140,7 +145,7 @@ bool SpellChecker::_knows_key(std::string_view key, quint64 hash, int depth)
 bool SpellChecker::_is_learnt(std::string_view key) const
 {
     const auto value = table_.find(key);
-    return value && (value->flags & WordTable::Learnt);
+    return value && (value->flags & (WordTable::Learnt | WordTable::Term));
 }
 
 // The slow path for a word the table has no verdict on yet, in lower case. The verdict is cached.
@@ -220,8 +225,20 @@ bool SpellChecker::_knows_as_typed(QStringView word)
 
 void SpellChecker::learn(QStringView word)
 {
-    const std::string key = _key(word);
-    if (table_.add(key, WordTable::Learnt))
+    _remember(_key(word), WordTable::Learnt);
+}
+
+void SpellChecker::learn_term(QStringView word)
+{
+    _remember(_key(word), WordTable::Term);
+}
+
+// Each word is compared for suggestions once, however often and however it was learnt.
+void SpellChecker::_remember(const std::string& key, quint8 flag)
+{
+    const auto before = table_.find(key);
+    const bool remembered = before && (before->flags & (WordTable::Learnt | WordTable::Term));
+    if (table_.add(key, flag) && !remembered)
         learnt_.push_back(key);
 }
 
@@ -248,6 +265,8 @@ QStringList SpellChecker::suggestions(QStringView word, int n)
         const char16_t c = qc.toLower().unicode();
         query.push_back(c < 0x80 ? static_cast<char>(c) : '\x80');
     }
+    // Learnt words may hold any letters: those that do are compared with the word as typed, in UTF-8.
+    const std::string typed_key = _key(word);
     // Typed in lower case, a word is seldom meant to be a name.
     const bool typed_lower = word.toString() == word.toString().toLower();
 
@@ -257,7 +276,7 @@ QStringList SpellChecker::suggestions(QStringView word, int n)
         const auto value = table_.find(learnt);
         if (value && (value->flags & WordTable::Listed))
             continue;
-        const int distance = bounded_osa_distance(query, learnt, max_distance);
+        const int distance = bounded_osa_distance(is_ascii(learnt) ? query : typed_key, learnt, max_distance);
         if (distance <= max_distance)
             matches.push_back({learnt, 0, distance});
     }
@@ -270,7 +289,7 @@ QStringList SpellChecker::suggestions(QStringView word, int n)
     std::vector<Scored> scored;
     scored.reserve(matches.size());
     for (const SuggestionTrie::Match& m : matches) {
-        if (m.word == query)
+        if (m.word == query || m.word == typed_key)
             continue;
         const quint64 hash = WordTable::hash(m.word);
         // Only known words are offered: the list's own misspellings are not.
@@ -281,7 +300,8 @@ QStringList SpellChecker::suggestions(QStringView word, int n)
         quint32 count = m.count;
         if (flags & WordTable::Learnt)
             count = std::max(count, learnt_count);
-        double score = std::log(static_cast<double>(count) + 1.0) - typing_error_cost(query, m.word);
+        double score = std::log(static_cast<double>(count) + 1.0) -
+            typing_error_cost(is_ascii(m.word) ? query : typed_key, m.word);
         if (typed_lower && (flags & WordTable::Proper))
             score -= proper_noun_penalty;
         scored.push_back({score, &m.word});
@@ -296,7 +316,7 @@ QStringList SpellChecker::suggestions(QStringView word, int n)
     QStringList out;
     out.reserve(static_cast<qsizetype>(keep));
     for (size_t i = 0; i < keep; ++i)
-        out << QString::fromLatin1(scored[i].word->data(), static_cast<qsizetype>(scored[i].word->size()));
+        out << QString::fromUtf8(scored[i].word->data(), static_cast<qsizetype>(scored[i].word->size()));
     return out;
 }
 

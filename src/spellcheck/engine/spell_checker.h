@@ -17,7 +17,8 @@
 namespace tolvane {
 
 // The loaded checker behind the spell engine. A word is known when Hunspell accepts it (as typed or
-// capitalised), when it is a seed term or a user word (or the plural or possessive of one), or when
+// capitalised), when it is a seed term, a word of the process-industry list or a user word (or the
+// plural or possessive of one), or when
 // the word-frequency list has it often enough: the list comes from film subtitles and carries their
 // typing errors at low counts. Every verdict is cached in one hash table, so the steady state of
 // knows() is one probe. Suggestions are the known words within edit distance 2, ranked by how likely
@@ -40,7 +41,12 @@ public:
                                               QString* error);
 
     bool knows(QStringView word);
+    // A seed term or a user's word: known, and offered as an everyday word.
     void learn(QStringView word);
+    // A word of the shipped process-industry list: known, and offered only as often as the
+    // frequency list says it is used, so that short units and abbreviations do not crowd out the
+    // corrections of everyday words.
+    void learn_term(QStringView word);
     // Known words within edit distance 2 of the word, the word itself left out, most likely first
     // (equal scores alphabetical); at most n, in lower case. The first call builds the search trie,
     // which the known-word test does not need.
@@ -58,13 +64,14 @@ private:
     bool _knows_as_typed(QStringView word);
     bool _missing_apostrophe(std::string_view key);
     bool _is_learnt(std::string_view key) const;
+    void _remember(const std::string& key, quint8 flag);
 
     WordTable table_;
     FrequencyDictionary dictionary_; // kept only until the trie is built from it
     SuggestionTrie trie_;
     bool trie_built_ = false;
     HunspellChecker hunspell_;
-    std::vector<std::string> learnt_; // seed terms and user words, for suggestions
+    std::vector<std::string> learnt_; // seed terms, list terms and user words, for suggestions
     // Verdicts on mixed-case words ("iPhone", "McDonald") that only Hunspell's exact form knows.
     QHash<QString, bool> as_typed_;
     size_t listed_ = 0;

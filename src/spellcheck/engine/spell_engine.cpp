@@ -9,8 +9,11 @@
 #include "core/paths.h"
 #include "spell_checker.h"
 #include "spell_tokenizer.h"
+#include "word_list_file.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace tolvane {
 
@@ -18,6 +21,7 @@ namespace {
 
 const QString unit = QStringLiteral("SpellEngine");
 const QString data_file = QStringLiteral("assets/dictionaries/en_frequency.dat");
+const QString terms_file = QStringLiteral("assets/spelling/process_terms.txt");
 
 } // namespace
 
@@ -44,6 +48,7 @@ SpellEngine::Sources SpellEngine::Sources::standard()
         if (!chosen.isEmpty())
             sources.hunspell_dictionaries << chosen;
     }
+    sources.term_files << resource_path(terms_file);
     return sources;
 }
 
@@ -113,6 +118,7 @@ bool SpellEngine::_ensure_checker()
         }
         return false;
     }
+    _learn_term_files();
     if (!connection_.is_null())
         reload_user_dict();
     // Hunspell widens the known words; it loads on a worker thread, which reports back through the
@@ -131,6 +137,27 @@ bool SpellEngine::_ensure_checker()
     }
     checker_->hunspell().start_loading();
     return true;
+}
+
+void SpellEngine::_learn_term_files()
+{
+    if (sources_->term_files.isEmpty())
+        return;
+    const auto file = std::find_if(sources_->term_files.cbegin(), sources_->term_files.cend(),
+                                   [](const QString& f) { return QFileInfo(f).isFile(); });
+    QString error;
+    std::optional<QStringList> words;
+    if (file == sources_->term_files.cend())
+        error = QStringLiteral("Process word list not found (looked for %1); its words are flagged as misspelt")
+                    .arg(sources_->term_files.join(QStringLiteral(", ")));
+    else
+        words = read_word_list_file(*file, &error);
+    if (!words) {
+        log_error(connection_, unit, QStringLiteral("_learn_term_files"), error);
+        return;
+    }
+    for (const QString& word : *words)
+        checker_->learn_term(word);
 }
 
 void SpellEngine::_dictionaries_ready()

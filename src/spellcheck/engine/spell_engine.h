@@ -18,21 +18,23 @@ class SpellChecker;
 
 // The process-wide spell engine behind every spell-checking widget: splits text into checkable
 // words, tells misspelled words, proposes corrections and learns words the user adds. Hunspell, the
-// seed terms, the user dictionary of the main database and the commoner words of the English
-// word-frequency list count as known words; suggestions are ranked by how likely the user meant
-// them. The checker is built on first use, never at start-up. GUI thread only.
+// seed terms, the shipped process-industry word list, the user dictionary of the main database and
+// the commoner words of the English word-frequency list count as known words; suggestions are ranked by how likely the
+// user meant them. The checker is built on first use, never at start-up. GUI thread only.
 class SpellEngine final
 {
 public:
     // Where the dictionaries come from. Each frequency file is tried in order; each Hunspell entry is
-    // a dictionary path without extension.
+    // a dictionary path without extension. The first of the term files that exists is a word list of
+    // the trade, learnt beside the seed terms.
     struct Sources
     {
         QStringList frequency_files;
         QStringList hunspell_dictionaries;
+        QStringList term_files{};
 
         // The installed data file, then the one in the build tree; Hunspell's en_US and en_GB from
-        // the program's assets or the system.
+        // the program's assets or the system; the process-industry word list from the assets.
         static Sources standard();
     };
 
@@ -63,6 +65,7 @@ public:
 
 private:
     bool _ensure_checker();
+    void _learn_term_files();
     void _dictionaries_ready();
 
     Connection connection_;

@@ -4,14 +4,39 @@ namespace tolvane {
 
 namespace {
 
-bool is_ascii_letter(char16_t c)
+// The character at `i`, a surrogate pair taken whole.
+struct CodePoint
 {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    char32_t value = 0;
+    qsizetype size = 1; // in UTF-16 units
+};
+
+CodePoint code_point_at(const QChar* data, qsizetype size, qsizetype i)
+{
+    const QChar c = data[i];
+    if (c.isHighSurrogate() && i + 1 < size && data[i + 1].isLowSurrogate())
+        return {QChar::surrogateToUcs4(c, data[i + 1]), 2};
+    return {c.unicode(), 1};
 }
 
-bool is_ascii_lower(char16_t c)
+bool is_letter(char32_t c)
 {
-    return c >= u'a' && c <= u'z';
+    if (c < 0x80)
+        return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    return QChar::isLetter(c);
+}
+
+bool is_lower(char32_t c)
+{
+    if (c < 0x80)
+        return c >= U'a' && c <= U'z';
+    return QChar::isLower(c);
+}
+
+// Combining marks belong to the letter before them: "e" typed with a combining acute is one letter.
+bool is_mark(char32_t c)
+{
+    return c >= 0x300 && QChar::isMark(c);
 }
 
 } // namespace
@@ -23,18 +48,26 @@ QList<SpellToken> tokenize_spelling(const QString& text)
     const qsizetype size = text.size();
     qsizetype i = 0;
     while (i < size) {
-        if (!is_ascii_letter(data[i].unicode())) {
-            ++i;
+        CodePoint c = code_point_at(data, size, i);
+        if (!is_letter(c.value)) {
+            i += c.size;
             continue;
         }
         const qsizetype start = i;
+        int characters = 0;
         bool has_lower = false;
-        while (i < size && (is_ascii_letter(data[i].unicode()) || data[i] == u'\'')) {
-            has_lower = has_lower || is_ascii_lower(data[i].unicode());
-            ++i;
+        while (i < size) {
+            c = code_point_at(data, size, i);
+            const bool letter = is_letter(c.value);
+            if (!letter && c.value != U'\'' && !is_mark(c.value))
+                break;
+            if (!is_mark(c.value))
+                ++characters;
+            has_lower = has_lower || (letter && is_lower(c.value));
+            i += c.size;
         }
         // Digits cannot occur inside a run, so only length and capitals remain to be filtered.
-        if (i - start >= 2 && has_lower)
+        if (characters >= 2 && has_lower)
             tokens.append(SpellToken{start, i, text.mid(start, i - start)});
     }
     return tokens;
@@ -55,7 +88,7 @@ bool is_checkable_word(QStringView word)
         }
     }
     // Acronyms and tag names (PSV, DON'T) are never checked, nor is something without a lower-case
-    // letter at all.
+    // letter at all (which includes words of scripts without letter case).
     return has_letter && has_lower;
 }
 

@@ -7,9 +7,10 @@
 
 namespace tolvane {
 
-// The checkable words of a text, in order. A word starts with an ASCII letter and runs on over ASCII
-// letters and apostrophes; everything else (digits, hyphens, non-ASCII letters) ends it. Words of one
-// character and words written all in capitals are left out. Linear in the length of the text.
+// The checkable words of a text, in order. A word starts with a letter of any script and runs on over
+// letters, combining marks and apostrophes; everything else (digits, hyphens, punctuation, spaces)
+// ends it. Words of one character and words without a lower-case letter (written all in capitals,
+// or in a script without letter case) are left out. Linear in the length of the text.
 QList<SpellToken> tokenize_spelling(const QString& text);
 
 // The same filters for a word handed over on its own (from a widget's word selection, say): false

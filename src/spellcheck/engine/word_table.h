@@ -16,13 +16,14 @@ class WordTable
 {
 public:
     enum Flag : quint8 {
-        Listed = 1,   // in the word-frequency list (count > 0); not by itself a known word
-        Learnt = 2,   // a seed term, a user-dictionary word or a word added during the run
+        Listed = 1, // in the word-frequency list (count > 0); not by itself a known word
+        Learnt = 2, // a seed term, a user-dictionary word or a word added during the run
         Accepted = 4, // judged known by the slower checks (Hunspell, possessives, the list), cached
         Rejected = 8, // judged unknown by the slower checks, cached
-        Proper = 16,  // accepted by Hunspell only with a capital first letter (a name)
+        Proper = 16, // accepted by Hunspell only with a capital first letter (a name)
+        Term = 32, // in the shipped process-industry word list
     };
-    static constexpr quint8 known_flags = Learnt | Accepted;
+    static constexpr quint8 known_flags = Learnt | Accepted | Term;
     static constexpr size_t max_key_length = 0xffff;
 
     struct Value

@@ -609,10 +609,12 @@ bool AnnotationOverlay::_mouse_move(QMouseEvent* event)
         }
         return true;
     }
-    if (records_.isEmpty())
-        return false;
-    const PageLayouts layouts = PageLayouts::of(*view_);
-    if (_handle_at(layouts, position) || _hit(layouts, position))
+    // With nothing left to move (the last mark-up deleted) no move cursor stays behind.
+    const bool over_markup = !records_.isEmpty() && [&] {
+        const PageLayouts layouts = PageLayouts::of(*view_);
+        return _handle_at(layouts, position) || _hit(layouts, position);
+    }();
+    if (over_markup)
         view_->viewport()->setCursor(Qt::SizeAllCursor);
     else if (!view_->is_panning())
         view_->viewport()->unsetCursor();
@@ -740,6 +742,9 @@ bool AnnotationOverlay::_key_press(QKeyEvent* event)
         _set_selection(std::nullopt);
     if (callbacks_.on_delete_annotation)
         callbacks_.on_delete_annotation(record.id);
+    // The pointer may rest where the mark-up was: nothing there can be moved now.
+    if (!view_->is_panning())
+        view_->viewport()->unsetCursor();
     update();
     return true;
 }

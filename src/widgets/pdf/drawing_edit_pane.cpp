@@ -17,6 +17,7 @@
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QSignalBlocker>
 #include <QToolBar>
 #include <QToolButton>
@@ -281,10 +282,13 @@ std::optional<QByteArray> DrawingEditPane::rotate(int degrees)
 
 void DrawingEditPane::_rotate_from_tool_bar(int degrees)
 {
+    if (isSignalConnected(QMetaMethod::fromSignal(&DrawingEditPane::rotate_requested))) {
+        emit rotate_requested(degrees);
+        return;
+    }
     const QString function = degrees > 0 ? QStringLiteral("rotate_clockwise") : QStringLiteral("rotate_anticlockwise");
     try {
-        if (const std::optional<QByteArray> turned = rotate(degrees))
-            emit rotated(*turned, degrees);
+        rotate(degrees);
     } catch (const std::exception& e) {
         log_error(project_db_, UNIT, function, error_text(e));
         message_box::warning(this, QStringLiteral("Rotation Error"),

@@ -80,8 +80,9 @@ public:
     QString current_line_style() const { return line_style_; }
 
 signals:
-    // The tool bar's turn buttons turned the PDF.
-    void rotated(const QByteArray& pdf, int degrees);
+    // The tool bar's turn buttons ask the page that shows the pane to turn it, so that the turn is
+    // confirmed, reported and logged as that page's own. A pane nobody listens to turns itself.
+    void rotate_requested(int degrees);
 
 private:
     void _build_tool_bar();
