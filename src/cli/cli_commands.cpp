@@ -11,6 +11,7 @@
 #include "core/connection.h"
 #include "core/db_operations/settings.h"
 #include "core/db_setup.h"
+#include "core/error_log.h"
 #include "core/new_project_file_builder.h"
 #include "core/paths.h"
 #include "core/project_files.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <cstdio>
 #ifdef Q_OS_WIN
@@ -114,9 +116,7 @@ QTextStream* progress_stream(QTextStream& err)
     return err.string() == nullptr && isatty(fileno(stderr)) ? &err : nullptr;
 }
 
-} // namespace
-
-int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
+int run_command(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     if (arguments.isEmpty() || arguments.first() == QStringLiteral("--help") || arguments.first() == QStringLiteral("-h")) {
         (arguments.isEmpty() ? err : out) << USAGE;
@@ -169,6 +169,17 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return command_actions(file, json, out, err);
     err << "Unknown command: " << command << "\n" << USAGE;
     return 2;
+}
+
+} // namespace
+
+int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    // Standard output carries only the command's output (JSON with --json): lines about failures
+    // that could not be logged into a file go to standard error with the command's own messages.
+    const DiagnosticSink previous = set_diagnostic_sink([&err](const QString& line) { err << line << "\n"; });
+    const auto restore = qScopeGuard([&previous] { set_diagnostic_sink(previous); });
+    return run_command(arguments, out, err);
 }
 
 int command_new(const QString& file, QTextStream& out, QTextStream& err)

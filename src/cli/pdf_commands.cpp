@@ -275,8 +275,9 @@ int command_export_annotated(const QStringList& arguments, QTextStream& out, QTe
         } else if (ids.isEmpty()) {
             out << s.name << ": nothing to export\n";
         } else {
+            // What went wrong is said on standard error, with the rest of the summary.
             const PdfExportMessage message = pdf_export_message(result, *s.config);
-            out << s.name << ": " << message.title << "\n" << message.text << "\n";
+            (message.warning ? err : out) << s.name << ": " << message.title << "\n" << message.text << "\n";
         }
     }
     if (json)

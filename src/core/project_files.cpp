@@ -94,23 +94,26 @@ void copy_file_replacing(const QString& source, const QString& target)
     QFile out(temp);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()).toStdString());
+    const auto give_up = [&](const QString& file, const QString& reason) {
+        out.close();
+        QFile::remove(temp);
+        throw std::runtime_error(QStringLiteral("Cannot %1: %2").arg(file, reason).toStdString());
+    };
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 20);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
             break;
-        if (out.write(chunk) != chunk.size()) {
-            const QString reason = out.errorString();
-            out.close();
-            QFile::remove(temp);
-            throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(target, reason).toStdString());
-        }
+        if (out.write(chunk) != chunk.size())
+            give_up(QStringLiteral("write ") + target, out.errorString());
     }
-    if (in.error() != QFileDevice::NoError) {
-        out.close();
-        QFile::remove(temp);
-        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()).toStdString());
-    }
+    if (in.error() != QFileDevice::NoError)
+        give_up(QStringLiteral("read ") + source, in.errorString());
+    // The last buffered bytes go out here: on a full disk this is where the copy fails.
+    if (!out.flush())
+        give_up(QStringLiteral("write ") + target, out.errorString());
     out.close();
+    if (out.error() != QFileDevice::NoError)
+        give_up(QStringLiteral("write ") + target, out.errorString());
     try {
         replace_file(temp, target);
     } catch (...) {

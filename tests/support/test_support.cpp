@@ -15,6 +15,18 @@
 
 namespace tolvane::test {
 
+bool install_report_templates(const TempEnvironment& env)
+{
+    const QDir built(source_dir() + QStringLiteral("/reports/templates"));
+    if (!QDir(env.root()).mkpath(QStringLiteral("reports/templates")))
+        return false;
+    const QStringList files = built.entryList({QStringLiteral("*.docx")}, QDir::Files);
+    for (const QString& file : files)
+        if (!QFile::copy(built.filePath(file), env.path(QStringLiteral("reports/templates/")) + file))
+            return false;
+    return !files.isEmpty();
+}
+
 QString make_small_study(TempEnvironment& env, const QString& file_name)
 {
     QString path;

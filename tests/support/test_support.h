@@ -31,6 +31,10 @@ private:
     Connection main_;
 };
 
+// Copies the report templates the build makes into the environment's reports/templates, where a
+// new project takes its templates from and reports look when a study embeds none.
+bool install_report_templates(const TempEnvironment& env);
+
 // A small study made through the data layer, closed again: the default risk matrix, one node with
 // the deviation "High flow" and its cause "Control valve fails open", and the participant "Ann"
 // present at one session. Gives the file's path.
