@@ -1,5 +1,7 @@
 #include "report_commands.h"
 
+#include "study_file.h"
+
 #include "core/connection.h"
 #include "core/db_operations/project.h"
 #include "core/db_operations/sessions.h"
@@ -80,6 +82,15 @@ bool read_file(const QString& path, QByteArray& bytes, QTextStream& err)
     return true;
 }
 
+// Every action with text, as the Reports page lists them for closeout sheets.
+QList<CloseoutAction> closeout_actions(const Connection& project)
+{
+    QList<CloseoutAction> actions;
+    for (const ActionListRow& row : action_list_rows(project))
+        actions.append({row.id, row.number});
+    return actions;
+}
+
 // Generates one report of the study into `folder`, as the Reports page does with every session or
 // action selected; prints the files written and gives the lines to say on standard error.
 QStringList generate_report(const ReportKind& kind, Connection& project, const Connection& main,
@@ -111,9 +122,7 @@ QStringList generate_report(const ReportKind& kind, Connection& project, const C
             throw std::runtime_error("the study has no actions");
         out << generate_action_list_report(project, main, folder, bytes, rows) << "\n";
     } else if (kind.key == QStringLiteral("clo_list")) {
-        QList<CloseoutAction> actions;
-        for (const ActionListRow& row : action_list_rows(project))
-            actions.append({row.id, row.number});
+        const QList<CloseoutAction> actions = closeout_actions(project);
         if (actions.isEmpty())
             throw std::runtime_error("the study has no actions");
         // Existing action folders are kept (the page's "No"): a script never deletes files.
@@ -224,19 +233,27 @@ int command_report(const QStringList& arguments, QTextStream& out, QTextStream& 
     }
     const QString study = positional[1];
     const QString folder = values.value(QStringLiteral("--out"));
-    if (!QFileInfo(study).isFile()) {
-        err << "File not found: " << study << "\n";
+    const QString lead = QStringLiteral("Cannot generate the %1 report from").arg(kind->name);
+    std::optional<Connection> opened = open_study(study, StudyAccess::Read, lead, err);
+    if (!opened)
         return 1;
-    }
     try {
-        // Only closeout sheets write to the study (the document numbers they derive, as the page
-        // does); every other report reads it. The client's name and logo come from the main
-        // database, as in the program.
-        Connection project = Connection::open(study, kind->key == QStringLiteral("clo_list")
-                                                         ? Connection::OpenMode::ReadWrite
-                                                         : Connection::OpenMode::ReadOnly);
-        if (!project.has_table(QStringLiteral("project_info")))
-            throw std::runtime_error("not a project file");
+        // Only closeout sheets write to the study, and only when they derive document numbers to
+        // store (as the page does); every other report reads it. A study that may not be written,
+        // or is damaged, is refused before anything is generated.
+        StudyAccess access = StudyAccess::Read;
+        if (kind->key == QStringLiteral("clo_list") && closeout_numbers_to_store(*opened, closeout_actions(*opened)))
+            access = StudyAccess::Write;
+        if (!vet_study(*opened, study, access, lead, err))
+            return 1;
+        if (access == StudyAccess::Write) {
+            opened->close();
+            opened = open_study(study, access, lead, err);
+            if (!opened)
+                return 1;
+        }
+        Connection& project = *opened;
+        // The client's name and logo come from the main database, as in the program.
         const Connection main = QFileInfo::exists(main_db_path())
             ? Connection::open(main_db_path(), Connection::OpenMode::ReadOnly)
             : Connection();

@@ -134,6 +134,21 @@ QString derived_closeout_number(const QString& minutes_number, std::optional<qin
     return minutes + QLatin1Char('-') + QStringLiteral("%1").arg(*action_num, 3, 10, QLatin1Char('0'));
 }
 
+bool closeout_numbers_to_store(const Connection& project, const QList<CloseoutAction>& actions)
+{
+    const std::optional<ProjectInfo> info = get_project_info(project);
+    if (!info || report_text(info->minutes_doc_number).trimmed().isEmpty())
+        return false;
+    for (const CloseoutAction& action : actions) {
+        if (!action.number)
+            continue;
+        const std::optional<ActionCloseout> closeout = get_action_closeout(project, action.id);
+        if (!closeout || report_text(closeout->doc_number).trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
 TemplateValue::Map closeout_sheet_context(const ActionCloseoutDetails& d, const ProjectInfo& info,
                                           const QString& doc_number, const QString& revision, const QDate& today,
                                           const TemplateValue& logo)

@@ -106,6 +106,30 @@ qint64 count_rows(const Connection& connection, const QString& table)
     return scalar_int(connection, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table)).value_or(-1);
 }
 
+bool damage_study_file(const QString& path)
+{
+    qint64 page_size = 0;
+    qint64 root = 0;
+    {
+        Connection c = Connection::open(path, Connection::OpenMode::ReadWrite);
+        c.execute_script(QStringLiteral("CREATE TABLE filler (x TEXT)"));
+        Transaction transaction(c);
+        for (int i = 0; i < 200; ++i)
+            exec(c, QStringLiteral("INSERT INTO filler VALUES (?)"), QString(400, QLatin1Char('a' + i % 26)));
+        transaction.commit();
+        page_size = scalar_int(c, QStringLiteral("PRAGMA page_size")).value_or(0);
+        root = scalar_int(c, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'filler'")).value_or(0);
+        c.close();
+    }
+    QFile file(path);
+    if (page_size <= 0 || root <= 1 || !file.open(QIODevice::ReadWrite) || !file.seek((root - 1) * page_size))
+        return false;
+    QByteArray garbage(static_cast<qsizetype>(page_size), Qt::Uninitialized);
+    for (qsizetype i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<char>(0x5a ^ (i & 0xff));
+    return file.write(garbage) == garbage.size();
+}
+
 bool leave_unfinished_write(const QString& path)
 {
     QProcess writer;

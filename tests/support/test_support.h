@@ -43,6 +43,11 @@ QString make_small_study(TempEnvironment& env, const QString& file_name);
 QString source_dir();
 qint64 count_rows(const Connection& connection, const QString& table);
 
+// Damages the file the way a failing disk does: a table of its own ("filler") gets garbage over its
+// root page, so PRAGMA quick_check reports damage while every table of the study reads as before.
+// True when the file was changed.
+bool damage_study_file(const QString& path);
+
 // Kills a writer process in the middle of a transaction on the file (which needs a settings table),
 // leaving SQLite's hot journal beside it. True when the journal is there and hot.
 bool leave_unfinished_write(const QString& path);
