@@ -83,8 +83,17 @@ int command_export_excel(const QStringList& arguments, QTextStream& out, QTextSt
             out << "PDFs written: " << result.pdfs_written << "\n";
         if (!result.skipped.isEmpty())
             out << "Skipped (no PDF): " << result.skipped.join(QStringLiteral(", ")) << "\n";
-        if (!result.errors.isEmpty()) {
-            out << "Errors:\n" << result.errors.join(QLatin1Char('\n')) << "\n";
+        // A sheet or PDF missing or incomplete fails the export; what the workbook is complete
+        // without is a warning.
+        QStringList failures;
+        for (const QString& error : result.errors) {
+            if (result.warnings.contains(error))
+                err << "Warning: " << error << "\n";
+            else
+                failures << error;
+        }
+        if (!failures.isEmpty()) {
+            err << "Errors:\n" << failures.join(QLatin1Char('\n')) << "\n";
             return 1;
         }
         return 0;

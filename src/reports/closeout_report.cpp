@@ -12,6 +12,7 @@
 #include "pdf/annotation_baking.h"
 #include "pdf/file_output.h"
 #include "pdf/pdf_file_names.h"
+#include "pdf/pdf_utils.h"
 #include "reports/report_common.h"
 #include "reports/report_files.h"
 
@@ -83,6 +84,8 @@ SheetNumber sheet_number(const Connection& project, const ActionCloseoutDetails&
 void write_pdf(const QString& path, const QByteArray& bytes, int& count, CloseoutResult& result)
 {
     try {
+        // A stored PDF that cannot be read is a problem, never copied out as it is.
+        check_pdf(bytes);
         write_file_atomically(path, bytes);
         ++count;
     } catch (const std::exception& e) {

@@ -540,7 +540,9 @@ void TestWordReports::minutes_context_and_files()
                                                          default_template(QStringLiteral("minutes.docx")), MinutesOptions{});
     QCOMPARE(result.path, s.out + QStringLiteral("/minutes/Minutes.docx"));
     QCOMPARE(result.notes, (QStringList{QStringLiteral("Drawings: none exported (no drawing PDFs)."),
-                                        QStringLiteral("Documents: 3 file(s) in \\documents.")}));
+                                        QStringLiteral("Documents: 3 file(s) in %1.")
+                                            .arg(QDir::toNativeSeparators(s.out + QStringLiteral("/minutes/documents")))}));
+    QVERIFY(result.failures.isEmpty());
     QCOMPARE(entries(s.out + QStringLiteral("/minutes/documents")),
              (QStringList{QStringLiteral("A_B.pdf"), QStringLiteral("P-101.pdf"), QStringLiteral("p-101_1.pdf")}));
     QVERIFY(!QFile::exists(s.out + QStringLiteral("/minutes/drawings.pdf")));
