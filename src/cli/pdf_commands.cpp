@@ -268,9 +268,10 @@ int command_export_annotated(const QStringList& arguments, QTextStream& out, QTe
         } else if (ids.isEmpty()) {
             out << s.name << ": nothing to export\n";
         } else {
-            // What went wrong is said on standard error, with the rest of the summary.
+            // A summary that lists errors goes to standard error, whole.
             const PdfExportMessage message = pdf_export_message(result, *s.config);
-            (message.warning ? err : out) << s.name << ": " << message.title << "\n" << message.text << "\n";
+            const bool errors = !result.failure.isEmpty() || !result.errors.isEmpty();
+            (errors ? err : out) << s.name << ": " << message.title << "\n" << message.text << "\n";
         }
     }
     if (json)
