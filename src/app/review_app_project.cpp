@@ -15,6 +15,7 @@
 #include "widgets/pdf/pdf_import_controller.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QStackedWidget>
@@ -100,6 +101,15 @@ Connection ReviewApp::_open_project_db(const QString& path)
         return decision;
     };
     callbacks.status = [this](const QString& message, int timeout_ms) { statusBar()->showMessage(message, timeout_ms); };
+    callbacks.damaged = [this, &path](const QString& damage) {
+        const QString message = damaged_file_message(path, damage);
+        log_error(db_connection, UNIT, QStringLiteral("_open_project_db"), message);
+        message_box::warning(this, QStringLiteral("Damaged Project File"),
+                             QStringLiteral("%1\n\nIt is opened so that you can read and export what it holds, "
+                                            "but what is shown may be incomplete and edits may fail. The command "
+                                            "\"tolvane-cli check %2\" reports the damage in full.")
+                                 .arg(message, QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
+    };
 
     Connection connection;
     try {

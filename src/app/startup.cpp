@@ -76,7 +76,7 @@ void set_windows_app_user_model_id()
 #ifdef Q_OS_WIN
     const HRESULT result = SetCurrentProcessExplicitAppUserModelID(L"tolvane.safetyreview.manager.25.11");
     if (FAILED(result))
-        write_stdout_line(QStringLiteral("Could not set Windows AppUserModelID: HRESULT 0x%1")
+        write_diagnostic_line(QStringLiteral("Could not set Windows AppUserModelID: HRESULT 0x%1")
                               .arg(static_cast<quint32>(result), 8, 16, QLatin1Char('0')));
 #endif
 }

@@ -6,11 +6,13 @@
 #include "pdf_commands.h"
 #include "report_commands.h"
 #include "study_commands.h"
+#include "study_file.h"
 
 #include "core/action_register.h"
 #include "core/connection.h"
 #include "core/db_operations/settings.h"
 #include "core/db_setup.h"
+#include "core/error_log.h"
 #include "core/new_project_file_builder.h"
 #include "core/paths.h"
 #include "core/project_files.h"
@@ -19,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <cstdio>
 #ifdef Q_OS_WIN
@@ -114,9 +117,7 @@ QTextStream* progress_stream(QTextStream& err)
     return err.string() == nullptr && isatty(fileno(stderr)) ? &err : nullptr;
 }
 
-} // namespace
-
-int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
+int run_command(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     if (arguments.isEmpty() || arguments.first() == QStringLiteral("--help") || arguments.first() == QStringLiteral("-h")) {
         (arguments.isEmpty() ? err : out) << USAGE;
@@ -169,6 +170,17 @@ int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return command_actions(file, json, out, err);
     err << "Unknown command: " << command << "\n" << USAGE;
     return 2;
+}
+
+} // namespace
+
+int run(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    // Standard output carries only the command's output (JSON with --json): lines about failures
+    // that could not be logged into a file go to standard error with the command's own messages.
+    const DiagnosticSink previous = set_diagnostic_sink([&err](const QString& line) { err << line << "\n"; });
+    const auto restore = qScopeGuard([&previous] { set_diagnostic_sink(previous); });
+    return run_command(arguments, out, err);
 }
 
 int command_new(const QString& file, QTextStream& out, QTextStream& err)
@@ -281,17 +293,22 @@ int command_upgrade(const QString& file, bool backup, QTextStream& out, QTextStr
         const ProjectFileContent content = inspect_project_file(probe);
         if (hot_journal && !QFileInfo::exists(file + QStringLiteral("-journal")))
             out << "Rolled back an unfinished write left by a crash\n";
-        const auto check = content == ProjectFileContent::Project
-            ? scalar_text(probe, QStringLiteral("PRAGMA quick_check"))
-            : std::optional<QString>(QStringLiteral("ok"));
-        probe.close();
         if (content != ProjectFileContent::Project) {
+            probe.close();
             err << not_project_file_message(file, content) << "\n";
             return 1;
         }
-        if (check.value_or(QString()) != QStringLiteral("ok")) {
-            err << "Cannot upgrade " << file << ": the file is damaged (" << check.value_or(QString()) << ")\n";
+        const std::optional<QString> damage = find_file_damage(probe);
+        const std::optional<QString> newer = newer_version_message(file, get_version(probe));
+        probe.close();
+        if (damage) {
+            err << "Cannot upgrade " << file << ": the file is damaged (" << *damage << ")\n";
             return 1;
+        }
+        if (newer) {
+            // Opened by this program as it is: nothing to upgrade, and nothing written.
+            out << "No upgrade needed: " << *newer << "\n";
+            return 0;
         }
     } catch (const std::exception& e) {
         say_why(err, QStringLiteral("Cannot upgrade ") + file, e, file);
@@ -330,19 +347,12 @@ int command_upgrade(const QString& file, bool backup, QTextStream& out, QTextStr
 
 int command_actions(const QString& file, bool json, QTextStream& out, QTextStream& err)
 {
-    if (const int refused = refuse_path(file, true, err))
-        return refused;
+    const QString lead = QStringLiteral("Cannot read");
+    std::optional<Connection> study = open_study(file, StudyAccess::Read, lead, err);
+    if (!study || !vet_study(*study, file, StudyAccess::Read, lead, err))
+        return 1;
     try {
-        Connection c = Connection::open(file, Connection::OpenMode::ReadOnly);
-        const ProjectFileContent content = inspect_project_file(c);
-        if (content != ProjectFileContent::Project) {
-            err << not_project_file_message(file, content) << "\n";
-            return 1;
-        }
-        if (needs_upgrade(get_version(c), QString::fromLatin1(VERSION))) {
-            err << "Cannot read " << file << ": the file needs an upgrade first (tolvane-cli upgrade)\n";
-            return 1;
-        }
+        Connection& c = *study;
         const QList<RegisterEntry> entries = read_action_register(c);
         c.close();
         if (json)

@@ -1,5 +1,7 @@
 #include "excel_commands.h"
 
+#include "study_file.h"
+
 #include "core/connection.h"
 #include "exchange/excel_export.h"
 
@@ -54,17 +56,14 @@ int command_export_excel(const QStringList& arguments, QTextStream& out, QTextSt
         return usage(err);
     if (sections.isEmpty())
         return usage(err, QStringLiteral("No sections selected for export."));
-    if (!QFileInfo(study).isFile()) {
-        err << "File not found: " << study << "\n";
-        return 1;
-    }
-
     const QStringList pdf_sections = pdfs ? excel_pdf_sections() : QStringList();
+    // Read-only: an export never changes the study.
+    const QString lead = QStringLiteral("Cannot export");
+    std::optional<Connection> opened = open_study(study, StudyAccess::Read, lead, err);
+    if (!opened || !vet_study(*opened, study, StudyAccess::Read, lead, err))
+        return 1;
     try {
-        // Read-only: an export never changes the study (failures it logs go to standard output).
-        Connection project = Connection::open(study, Connection::OpenMode::ReadOnly);
-        if (!project.has_table(QStringLiteral("project_info")))
-            throw std::runtime_error("not a project file");
+        const Connection& project = *opened;
         const int total = count_work_units(project, sections, pdf_sections);
         int done = 0;
         ExcelProgress report;
@@ -84,8 +83,17 @@ int command_export_excel(const QStringList& arguments, QTextStream& out, QTextSt
             out << "PDFs written: " << result.pdfs_written << "\n";
         if (!result.skipped.isEmpty())
             out << "Skipped (no PDF): " << result.skipped.join(QStringLiteral(", ")) << "\n";
-        if (!result.errors.isEmpty()) {
-            out << "Errors:\n" << result.errors.join(QLatin1Char('\n')) << "\n";
+        // A sheet or PDF missing or incomplete fails the export; what the workbook is complete
+        // without is a warning.
+        QStringList failures;
+        for (const QString& error : result.errors) {
+            if (result.warnings.contains(error))
+                err << "Warning: " << error << "\n";
+            else
+                failures << error;
+        }
+        if (!failures.isEmpty()) {
+            err << "Errors:\n" << failures.join(QLatin1Char('\n')) << "\n";
             return 1;
         }
         return 0;

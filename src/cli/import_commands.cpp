@@ -1,5 +1,7 @@
 #include "import_commands.h"
 
+#include "study_file.h"
+
 #include "core/connection.h"
 #include "core/project_files.h"
 #include "core/version.h"
@@ -157,32 +159,23 @@ int command_import_workbook(const QStringList& arguments, QTextStream& out, QTex
         return 2;
     }
     const Options& o = std::get<Options>(parsed);
-    if (is_main_database_path(o.study)) {
-        err << "Cannot use tolvane.db as a project file.\n";
-        return 1;
-    }
-    for (const QString& path : {o.study, o.book}) {
-        if (!QFileInfo(path).isFile()) {
-            err << "File not found: " << path << "\n";
-            return 1;
-        }
-    }
 
     WorkbookImportSettings settings;
     WorkbookImportPlan plan;
+    // Read-only until the import is known to go ahead, so that a refusal or a dry run leaves the
+    // file exactly as it was. A damaged study is refused before the plan (a dry run reads it).
+    const QString lead = QStringLiteral("Cannot import into");
+    std::optional<Connection> opened = open_study(o.study, StudyAccess::Read, lead, err);
+    if (!opened)
+        return 1;
+    if (!QFileInfo(o.book).isFile()) {
+        err << "File not found: " << o.book << "\n";
+        return 1;
+    }
+    if (!vet_study(*opened, o.study, o.dry_run ? StudyAccess::Read : StudyAccess::Write, lead, err))
+        return 1;
     try {
-        // Read-only until the import is known to go ahead, so that a refusal or a dry run leaves
-        // the file exactly as it was.
-        Connection reader = Connection::open(o.study, Connection::OpenMode::ReadOnly);
-        const ProjectFileContent content = inspect_project_file(reader);
-        if (content != ProjectFileContent::Project) {
-            err << not_project_file_message(o.study, content) << "\n";
-            return 1;
-        }
-        if (needs_upgrade(get_version(reader), QString::fromLatin1(VERSION))) {
-            err << "Cannot import into " << o.study << ": the file needs an upgrade first (tolvane-cli upgrade)\n";
-            return 1;
-        }
+        Connection& reader = *opened;
         settings = get_workbook_import_settings(reader);
         if (o.sheet)
             settings.sheet = *o.sheet;

@@ -1,5 +1,7 @@
 #include "maintenance_commands.h"
 
+#include "study_file.h"
+
 #include "core/connection.h"
 #include "core/db_operations/settings.h"
 #include "core/db_setup.h"
@@ -134,35 +136,11 @@ int command_clear(const QStringList& arguments, QTextStream& out, QTextStream& e
     }
 
     const QString file = positional.first();
-    if (is_main_database_path(file)) {
-        err << "Cannot use tolvane.db as a project file.\n";
+    const QString lead = QStringLiteral("Cannot clear");
+    std::optional<Connection> opened = open_study(file, StudyAccess::Write, lead, err);
+    if (!opened || !vet_study(*opened, file, StudyAccess::Write, lead, err))
         return 1;
-    }
-    if (!QFileInfo(file).isFile()) {
-        err << "File not found: " << file << "\n";
-        return 1;
-    }
-    Connection project;
-    try {
-        refuse_read_only_file(file);
-        project = Connection::open(file, Connection::OpenMode::ReadWrite);
-        const ProjectFileContent content = inspect_project_file(project);
-        if (content != ProjectFileContent::Project) {
-            err << not_project_file_message(file, content) << "\n";
-            return 1;
-        }
-        if (needs_upgrade(get_version(project), QString::fromLatin1(VERSION))) {
-            err << "Cannot clear " << file << ": the file needs an upgrade first (tolvane-cli upgrade)\n";
-            return 1;
-        }
-    } catch (const DbError& e) {
-        err << plain_file_error(e, file).value_or(QStringLiteral("Cannot clear %1: %2").arg(file, error_text(e)))
-            << "\n";
-        return 1;
-    } catch (const std::exception& e) {
-        err << "Cannot clear " << file << ": " << error_text(e) << "\n";
-        return 1;
-    }
+    Connection project = *opened;
 
     std::optional<QString> backup_path;
     if (backup) {

@@ -1,5 +1,7 @@
 #include "pdf_commands.h"
 
+#include "study_file.h"
+
 #include "core/connection.h"
 #include "pdf/annotated_export.h"
 #include "pdf/file_output.h"
@@ -222,21 +224,12 @@ int command_export_annotated(const QStringList& arguments, QTextStream& out, QTe
         if (all_sections || a.flags.contains(s.flag))
             sections << s;
 
-    if (!QFileInfo(study).isFile()) {
-        err << "File not found: " << study << "\n";
+    // Read-only: an export never changes the study.
+    const QString lead = QStringLiteral("Cannot export from");
+    std::optional<Connection> opened = open_study(study, StudyAccess::Read, lead, err);
+    if (!opened || !vet_study(*opened, study, StudyAccess::Read, lead, err))
         return 1;
-    }
-    Connection project;
-    try {
-        // Read-only: an export never changes the study (failures it logs go to standard output).
-        project = Connection::open(study, Connection::OpenMode::ReadOnly);
-        for (const Section& s : sections)
-            if (!project.has_table(s.config->table))
-                throw PdfError(QStringLiteral("not a project file of this version (no %1 table)").arg(s.config->table));
-    } catch (const std::exception& e) {
-        err << "Cannot export from " << study << ": " << QString::fromUtf8(e.what()) << "\n";
-        return 1;
-    }
+    const Connection project = *opened;
     if (!QDir().mkpath(folder)) {
         err << "Cannot create the folder " << folder << "\n";
         return 1;
@@ -276,8 +269,10 @@ int command_export_annotated(const QStringList& arguments, QTextStream& out, QTe
         } else if (ids.isEmpty()) {
             out << s.name << ": nothing to export\n";
         } else {
+            // A summary that lists errors goes to standard error, whole.
             const PdfExportMessage message = pdf_export_message(result, *s.config);
-            out << s.name << ": " << message.title << "\n" << message.text << "\n";
+            const bool errors = !result.failure.isEmpty() || !result.errors.isEmpty();
+            (errors ? err : out) << s.name << ": " << message.title << "\n" << message.text << "\n";
         }
     }
     if (json)

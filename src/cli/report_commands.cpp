@@ -1,5 +1,7 @@
 #include "report_commands.h"
 
+#include "study_file.h"
+
 #include "core/connection.h"
 #include "core/db_operations/project.h"
 #include "core/db_operations/sessions.h"
@@ -80,18 +82,38 @@ bool read_file(const QString& path, QByteArray& bytes, QTextStream& err)
     return true;
 }
 
-// Generates one report of the study into `folder`, as the Reports page does with every session or
-// action selected; prints the files written and gives the lines to say on standard error.
-QStringList generate_report(const ReportKind& kind, Connection& project, const Connection& main,
-                            const QString& folder, const QByteArray& bytes, QTextStream& out)
+// Every action with text, as the Reports page lists them for closeout sheets.
+QList<CloseoutAction> closeout_actions(const Connection& project)
+{
+    QList<CloseoutAction> actions;
+    for (const ActionListRow& row : action_list_rows(project))
+        actions.append({row.id, row.number});
+    return actions;
+}
+
+// What a report run says besides the files it wrote: notes (warnings included), and failures, each
+// a requested output missing or incomplete.
+struct ReportOutcome
 {
     QStringList notes;
+    QStringList failures;
+};
+
+// Generates one report of the study into `folder`, as the Reports page does with every session or
+// action selected; prints the files written.
+ReportOutcome generate_report(const ReportKind& kind, Connection& project, const Connection& main,
+                              const QString& folder, const QByteArray& bytes, QTextStream& out)
+{
+    ReportOutcome outcome;
     if (kind.key == QStringLiteral("risk_rank")) {
         out << generate_risk_ranking_report(project, main, folder, bytes) << "\n";
     } else if (kind.key == QStringLiteral("minutes")) {
         const MinutesResult result = generate_minutes_report(project, main, folder, bytes, MinutesOptions{});
         out << result.path << "\n";
-        notes << result.notes;
+        for (const QString& note : result.notes)
+            if (!result.failures.contains(note))
+                outcome.notes << note;
+        outcome.failures << result.failures;
     } else if (kind.key == QStringLiteral("att_form") || kind.key == QStringLiteral("att_list")) {
         QList<qint64> ids;
         for (const Session& s : get_sessions(project))
@@ -104,35 +126,34 @@ QStringList generate_report(const ReportKind& kind, Connection& project, const C
         for (const QString& file : result.files)
             out << file << "\n";
         for (const QString& skipped : result.skipped)
-            notes << QStringLiteral("Skipped %1").arg(skipped);
+            outcome.notes << QStringLiteral("Skipped %1").arg(skipped);
     } else if (kind.key == QStringLiteral("act_list")) {
         const QList<ActionListRow> rows = action_list_rows(project);
         if (rows.isEmpty())
             throw std::runtime_error("the study has no actions");
         out << generate_action_list_report(project, main, folder, bytes, rows) << "\n";
     } else if (kind.key == QStringLiteral("clo_list")) {
-        QList<CloseoutAction> actions;
-        for (const ActionListRow& row : action_list_rows(project))
-            actions.append({row.id, row.number});
+        const QList<CloseoutAction> actions = closeout_actions(project);
         if (actions.isEmpty())
             throw std::runtime_error("the study has no actions");
         // Existing action folders are kept (the page's "No"): a script never deletes files.
         const CloseoutResult result = generate_closeout_sheets(project, main, folder, bytes, actions);
         for (const QString& file : result.files)
             out << file << "\n";
-        notes << QStringLiteral("%1 closeout sheet(s), %2 attachment PDF(s), %3 drawing PDF(s) written.")
-                     .arg(result.files.size())
-                     .arg(result.attachments)
-                     .arg(result.drawings);
-        for (const QString& failed : result.failed)
-            notes << QStringLiteral("%1: no closeout data found").arg(failed);
+        outcome.notes << QStringLiteral("%1 closeout sheet(s), %2 attachment PDF(s), %3 drawing PDF(s) written.")
+                             .arg(result.files.size())
+                             .arg(result.attachments)
+                             .arg(result.drawings);
         for (const QString& unnamed : result.unnamed)
-            notes << QStringLiteral("%1: no closeout or minutes document number; named by its action number").arg(unnamed);
-        notes << result.problems;
+            outcome.notes << QStringLiteral("%1: no closeout or minutes document number; named by its action number")
+                                 .arg(unnamed);
+        for (const QString& failed : result.failed)
+            outcome.failures << QStringLiteral("%1: no closeout data found").arg(failed);
+        outcome.failures << result.problems;
         if (result.files.isEmpty())
-            throw std::runtime_error(notes.join(QStringLiteral("; ")).toStdString());
+            throw std::runtime_error((outcome.notes + outcome.failures).join(QStringLiteral("; ")).toStdString());
     }
-    return notes;
+    return outcome;
 }
 
 } // namespace
@@ -224,19 +245,27 @@ int command_report(const QStringList& arguments, QTextStream& out, QTextStream& 
     }
     const QString study = positional[1];
     const QString folder = values.value(QStringLiteral("--out"));
-    if (!QFileInfo(study).isFile()) {
-        err << "File not found: " << study << "\n";
+    const QString lead = QStringLiteral("Cannot generate the %1 report from").arg(kind->name);
+    std::optional<Connection> opened = open_study(study, StudyAccess::Read, lead, err);
+    if (!opened)
         return 1;
-    }
     try {
-        // Only closeout sheets write to the study (the document numbers they derive, as the page
-        // does); every other report reads it. The client's name and logo come from the main
-        // database, as in the program.
-        Connection project = Connection::open(study, kind->key == QStringLiteral("clo_list")
-                                                         ? Connection::OpenMode::ReadWrite
-                                                         : Connection::OpenMode::ReadOnly);
-        if (!project.has_table(QStringLiteral("project_info")))
-            throw std::runtime_error("not a project file");
+        // Only closeout sheets write to the study, and only when they derive document numbers to
+        // store (as the page does); every other report reads it. A study that may not be written,
+        // or is damaged, is refused before anything is generated.
+        StudyAccess access = StudyAccess::Read;
+        if (kind->key == QStringLiteral("clo_list") && closeout_numbers_to_store(*opened, closeout_actions(*opened)))
+            access = StudyAccess::Write;
+        if (!vet_study(*opened, study, access, lead, err))
+            return 1;
+        if (access == StudyAccess::Write) {
+            opened->close();
+            opened = open_study(study, access, lead, err);
+            if (!opened)
+                return 1;
+        }
+        Connection& project = *opened;
+        // The client's name and logo come from the main database, as in the program.
         const Connection main = QFileInfo::exists(main_db_path())
             ? Connection::open(main_db_path(), Connection::OpenMode::ReadOnly)
             : Connection();
@@ -245,8 +274,14 @@ int command_report(const QStringList& arguments, QTextStream& out, QTextStream& 
             throw std::runtime_error("no template is embedded in the study and the default template is missing");
         if (!QDir().mkpath(folder))
             throw std::runtime_error(QStringLiteral("cannot create the folder %1").arg(folder).toStdString());
-        for (const QString& note : generate_report(*kind, project, main, folder, *bytes, out))
+        const ReportOutcome outcome = generate_report(*kind, project, main, folder, *bytes, out);
+        for (const QString& note : outcome.notes)
             err << note << "\n";
+        // A part of the report left out fails the run, though the rest was written.
+        if (!outcome.failures.isEmpty()) {
+            err << "Errors:\n" << outcome.failures.join(QLatin1Char('\n')) << "\n";
+            return 1;
+        }
     } catch (const std::exception& e) {
         err << "Cannot generate the " << kind->name << " report from " << study << ": " << QString::fromUtf8(e.what())
             << "\n";

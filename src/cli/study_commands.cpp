@@ -1,5 +1,7 @@
 #include "study_commands.h"
 
+#include "study_file.h"
+
 #include "core/connection.h"
 #include "core/db_operations/settings.h"
 #include "core/paths.h"
@@ -22,30 +24,6 @@ namespace {
 const char* const CHECK_USAGE = "Usage: tolvane-cli check-study STUDY.db [--json]\n";
 const char* const SEARCH_USAGE = "Usage: tolvane-cli search STUDY.db TEXT [--json]\n";
 
-// The study opened for reading only, or nullopt with one line on `err` saying why.
-std::optional<Connection> open_study(const QString& file, QTextStream& err)
-{
-    if (is_main_database_path(file)) {
-        err << "Cannot use tolvane.db as a project file.\n";
-        return std::nullopt;
-    }
-    if (!QFileInfo(file).isFile()) {
-        err << "File not found: " << file << "\n";
-        return std::nullopt;
-    }
-    Connection c = Connection::open(file, Connection::OpenMode::ReadOnly);
-    const ProjectFileContent content = inspect_project_file(c);
-    if (content != ProjectFileContent::Project) {
-        err << not_project_file_message(file, content) << "\n";
-        return std::nullopt;
-    }
-    if (needs_upgrade(get_version(c), QString::fromLatin1(VERSION))) {
-        err << "Cannot read " << file << ": the file needs an upgrade first (tolvane-cli upgrade)\n";
-        return std::nullopt;
-    }
-    return c;
-}
-
 } // namespace
 
 int command_check_study(const QStringList& arguments, QTextStream& out, QTextStream& err)
@@ -58,8 +36,8 @@ int command_check_study(const QStringList& arguments, QTextStream& out, QTextStr
     }
     const QString file = rest.first();
     try {
-        std::optional<Connection> project = open_study(file, err);
-        if (!project)
+        std::optional<Connection> project = open_study(file, StudyAccess::Read, QStringLiteral("Cannot read"), err);
+        if (!project || !vet_study(*project, file, StudyAccess::Read, QStringLiteral("Cannot read"), err))
             return 1;
         // The user's own dictionary lives in the main database; it is read, never created here.
         // Without the word list the engine could only log its absence, into a file opened read-only.
@@ -112,8 +90,8 @@ int command_search(const QStringList& arguments, QTextStream& out, QTextStream& 
     }
     const QString file = rest.at(0);
     try {
-        std::optional<Connection> project = open_study(file, err);
-        if (!project)
+        std::optional<Connection> project = open_study(file, StudyAccess::Read, QStringLiteral("Cannot read"), err);
+        if (!project || !vet_study(*project, file, StudyAccess::Read, QStringLiteral("Cannot read"), err))
             return 1;
         const StudySearchIndex index = StudySearchIndex::load(*project);
         project->close();

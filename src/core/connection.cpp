@@ -54,7 +54,8 @@ Connection Connection::open(const QString& path, OpenMode mode)
     Connection c;
     c.state_ = std::make_shared<State>();
     try {
-        c.state_->db = std::make_unique<SQLite::Database>(path.toStdString(), flags);
+        // Another program writing the file makes us wait a little, rather than fail at once.
+        c.state_->db = std::make_unique<SQLite::Database>(path.toStdString(), flags, BUSY_TIMEOUT_MS);
         c.state_->path = path;
         c.state_->db->exec("PRAGMA foreign_keys = ON");
     } catch (const SQLite::Exception& e) {

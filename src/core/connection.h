@@ -40,6 +40,9 @@ public:
 
 QString error_text(const std::exception& e);
 
+// How long a statement waits for another connection's write lock before it fails as "locked".
+inline constexpr int BUSY_TIMEOUT_MS = 5000;
+
 // A cheap, shared handle to one SQLite database. Copies share the same database; close() closes it
 // for every holder, after which any use raises DbError("connection is closed") instead of touching
 // freed memory. Runs in autocommit mode with foreign keys enforced.

@@ -419,7 +419,7 @@ Connection setup_main_database(const QString& version)
         transaction.commit();
         return connection;
     } catch (const std::exception& e) {
-        write_stdout_line(QStringLiteral("Error setting up main database: %1").arg(error_text(e)));
+        write_diagnostic_line(QStringLiteral("Error setting up main database: %1").arg(error_text(e)));
         connection.close();
         if (is_new)
             QFile::remove(path);

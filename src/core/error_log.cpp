@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 
 namespace tolvane {
 
@@ -28,10 +29,34 @@ void insert_log_row(const Connection& connection, const QString& unit, const QSt
          timestamp_with_microseconds(), unit, function, message);
 }
 
+std::mutex& sink_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+DiagnosticSink& sink()
+{
+    static DiagnosticSink current;
+    return current;
+}
+
 } // namespace
 
-void write_stdout_line(const QString& line)
+DiagnosticSink set_diagnostic_sink(DiagnosticSink replacement)
 {
+    const std::lock_guard lock(sink_mutex());
+    std::swap(sink(), replacement);
+    return replacement;
+}
+
+void write_diagnostic_line(const QString& line)
+{
+    const std::lock_guard lock(sink_mutex());
+    if (sink()) {
+        sink()(line);
+        return;
+    }
     const QByteArray bytes = line.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fputc('\n', stdout);
@@ -41,7 +66,7 @@ void write_stdout_line(const QString& line)
 void log_error(const Connection& connection, const QString& unit, const QString& function, const QString& message)
 {
     if (connection.is_null()) {
-        write_stdout_line(QStringLiteral("Error logging failed - no database connection: %1.%2: %3")
+        write_diagnostic_line(QStringLiteral("Error logging failed - no database connection: %1.%2: %3")
                               .arg(unit, function, message));
         return;
     }
@@ -49,7 +74,7 @@ void log_error(const Connection& connection, const QString& unit, const QString&
         insert_log_row(connection, unit, function, message);
         // Inside a caller's open transaction the row is written with it; the caller decides.
     } catch (const std::exception& e) {
-        write_stdout_line(QStringLiteral("Failed to log error: %1").arg(error_text(e)));
+        write_diagnostic_line(QStringLiteral("Failed to log error: %1").arg(error_text(e)));
     }
 }
 
@@ -60,7 +85,7 @@ void log_error_to_main_db(const QString& unit, const QString& function, const QS
         insert_log_row(main, unit, function, message);
         main.close();
     } catch (const std::exception& e) {
-        write_stdout_line(QStringLiteral("Failed to log error in %1: %2").arg(function, error_text(e)));
+        write_diagnostic_line(QStringLiteral("Failed to log error in %1: %2").arg(function, error_text(e)));
     }
 }
 

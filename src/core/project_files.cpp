@@ -62,6 +62,37 @@ QString backup_path_with_tag(const QString& path, const QString& tag)
 
 } // namespace
 
+std::optional<QString> find_file_damage(const Connection& connection)
+{
+    QStringList rows;
+    Query q(connection, QStringLiteral("PRAGMA quick_check(3)"));
+    while (q.next())
+        rows << q.text(0);
+    if (rows == QStringList{QStringLiteral("ok")})
+        return std::nullopt;
+    // One line: a row may hold several findings under a heading of its own.
+    QStringList findings;
+    for (const QString& row : rows)
+        for (const QString& line : row.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (!line.trimmed().startsWith(QStringLiteral("***")) && findings.size() < 3)
+                findings << line.trimmed();
+    return findings.isEmpty() ? QStringLiteral("unknown damage") : findings.join(QStringLiteral("; "));
+}
+
+QString damaged_file_message(const QString& path, const QString& damage)
+{
+    return QStringLiteral("The file %1 is damaged (%2).").arg(QFileInfo(path).fileName(), damage);
+}
+
+std::optional<QString> newer_version_message(const QString& path, const std::optional<QString>& recorded)
+{
+    const QString program = QString::fromLatin1(VERSION);
+    if (!recorded || !parse_version(*recorded) || compare_versions(*recorded, program) <= 0)
+        return std::nullopt;
+    return QStringLiteral("The file %1 is from a newer version (%2) than this program (%3).")
+        .arg(QFileInfo(path).fileName(), *recorded, program);
+}
+
 QString timestamped_backup_path(const QString& path, const QDateTime& when)
 {
     return backup_path_with_tag(path, when.toString(QStringLiteral("yyyyMMdd_HHmmss")));
@@ -94,23 +125,26 @@ void copy_file_replacing(const QString& source, const QString& target)
     QFile out(temp);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()).toStdString());
+    const auto give_up = [&](const QString& file, const QString& reason) {
+        out.close();
+        QFile::remove(temp);
+        throw std::runtime_error(QStringLiteral("Cannot %1: %2").arg(file, reason).toStdString());
+    };
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 20);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
             break;
-        if (out.write(chunk) != chunk.size()) {
-            const QString reason = out.errorString();
-            out.close();
-            QFile::remove(temp);
-            throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(target, reason).toStdString());
-        }
+        if (out.write(chunk) != chunk.size())
+            give_up(QStringLiteral("write ") + target, out.errorString());
     }
-    if (in.error() != QFileDevice::NoError) {
-        out.close();
-        QFile::remove(temp);
-        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()).toStdString());
-    }
+    if (in.error() != QFileDevice::NoError)
+        give_up(QStringLiteral("read ") + source, in.errorString());
+    // The last buffered bytes go out here: on a full disk this is where the copy fails.
+    if (!out.flush())
+        give_up(QStringLiteral("write ") + target, out.errorString());
     out.close();
+    if (out.error() != QFileDevice::NoError)
+        give_up(QStringLiteral("write ") + target, out.errorString());
     try {
         replace_file(temp, target);
     } catch (...) {
@@ -229,12 +263,12 @@ Connection open_project_file(const QString& path, const OpenCallbacks& callbacks
         if (content == ProjectFileContent::Project) {
             const auto recorded = get_version(connection);
             const QString target = QString::fromLatin1(VERSION);
+            const std::optional<QString> damage = find_file_damage(connection);
             if (needs_upgrade(recorded, target)) {
                 // A damaged file is refused before anything is written to it.
-                const auto check = scalar_text(connection, QStringLiteral("PRAGMA quick_check"));
-                if (check.value_or(QString()) != QStringLiteral("ok"))
-                    throw DbError(QStringLiteral("The file is damaged: %1").arg(check.value_or(QStringLiteral("unknown"))),
-                                  11, 11);
+                if (damage)
+                    throw DbError(QStringLiteral("The file is damaged: %1").arg(*damage), SQLITE_CORRUPT,
+                                  SQLITE_CORRUPT);
                 UpgradeDecision decision;
                 if (callbacks.confirm_upgrade)
                     decision = callbacks.confirm_upgrade({path, recorded.value_or(QStringLiteral("unknown")), target});
@@ -260,6 +294,9 @@ Connection open_project_file(const QString& path, const OpenCallbacks& callbacks
                     callbacks.status(QStringLiteral("Project upgraded: %1").arg(steps.join(QStringLiteral(", "))), 5000);
                 if (callbacks.upgraded)
                     callbacks.upgraded(steps);
+            } else if (damage && callbacks.damaged) {
+                // Opened all the same, never silently: what it holds may still be saved from it.
+                callbacks.damaged(*damage);
             }
         }
         setup_project_database(connection, QString::fromLatin1(VERSION));

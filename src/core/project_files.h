@@ -35,6 +35,9 @@ struct OpenCallbacks
     std::function<void(const QString& message, int timeout_ms)> status;
     // The labels of the upgrade steps applied, when any were.
     std::function<void(const QStringList& labels)> upgraded;
+    // A file that needs no upgrade but is damaged (what PRAGMA quick_check finds) is opened, and
+    // this is told first. (A damaged file that needs an upgrade is refused.)
+    std::function<void(const QString& damage)> damaged;
 };
 
 // The backup before an upgrade could not be made; nothing was opened.
@@ -82,6 +85,16 @@ std::optional<QString> plain_file_error(const DbError& error, const QString& pat
 // or one marked read-only (no write permission for anyone), which we respect even when running
 // with rights that could override the mark.
 void refuse_read_only_file(const QString& path);
+
+// What PRAGMA quick_check finds wrong with the file (its first findings, joined with "; "), or
+// nullopt for a sound file. Reads every page of the file once.
+std::optional<QString> find_file_damage(const Connection& connection);
+// "The file <name> is damaged (<damage>)."
+QString damaged_file_message(const QString& path, const QString& damage);
+
+// "The file <name> is from a newer version (<recorded>) than this program (<VERSION>).", for a file
+// recorded with a version above the program's; nullopt otherwise. Such a file is opened as it is.
+std::optional<QString> newer_version_message(const QString& path, const std::optional<QString>& recorded);
 
 // "<path without extension>_bk_<YYYYMMDD_HHMMSS><extension>".
 QString timestamped_backup_path(const QString& path, const QDateTime& when = QDateTime::currentDateTime());

@@ -313,8 +313,13 @@ void ExcelExportDialog::_show_summary(const ExportResult& result)
         paragraphs << QStringLiteral("PDFs written: %1").arg(result.pdfs_written);
     if (!result.skipped.isEmpty())
         paragraphs << QStringLiteral("Skipped (no PDF): ") + result.skipped.join(QStringLiteral(", "));
-    if (!result.errors.isEmpty())
-        paragraphs << QStringLiteral("Errors:\n") + result.errors.join(QLatin1Char('\n'));
+    if (!result.errors.isEmpty()) {
+        // What the workbook is complete without is marked as a warning.
+        QStringList lines;
+        for (const QString& error : result.errors)
+            lines << (result.warnings.contains(error) ? QStringLiteral("Warning: ") + error : error);
+        paragraphs << QStringLiteral("Errors:\n") + lines.join(QLatin1Char('\n'));
+    }
     const QString text = paragraphs.join(QStringLiteral("\n\n"));
     if (!result.skipped.isEmpty() || !result.errors.isEmpty())
         message_box::warning(this, QStringLiteral("Export Completed With Issues"), text);

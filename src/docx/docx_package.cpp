@@ -28,6 +28,17 @@ using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
     throw TemplateError(what + QStringLiteral(": ") + detail);
 }
 
+// Why libzip could not write the archive: the system's own reason when there is one ("No space left
+// on device"), since libzip's lead ("Seek error", "Read error") is about its temporary file, not the
+// user's document.
+QString write_failure(zip_t* archive)
+{
+    zip_error_t* error = zip_get_error(archive);
+    if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
+        return qt_error_string(zip_error_code_system(error));
+    return QString::fromUtf8(zip_strerror(archive));
+}
+
 // A file name as libzip takes it: UTF-8 on Windows, the local encoding elsewhere.
 QByteArray zip_path(const QString& path)
 {
@@ -163,7 +174,7 @@ QByteArray DocxPackage::write() const
 
     add_parts(archive, parts_, {});
     if (zip_close(archive) != 0) {
-        const QString detail = QString::fromUtf8(zip_strerror(archive));
+        const QString detail = write_failure(archive);
         zip_discard(archive);
         throw TemplateError(QStringLiteral("Cannot write the document: ") + detail);
     }
@@ -196,7 +207,7 @@ void DocxPackage::write_file(const QString& path, const QList<FilePart>& from_fi
     }
     add_parts(archive, parts_, from_files);
     if (zip_close(archive) != 0) {
-        const QString detail = QString::fromUtf8(zip_strerror(archive));
+        const QString detail = write_failure(archive);
         zip_discard(archive);
         throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, detail).toStdString());
     }

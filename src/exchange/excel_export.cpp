@@ -11,6 +11,7 @@
 #include "pdf/annotation_baking.h"
 #include "pdf/file_output.h"
 #include "pdf/pdf_file_names.h"
+#include "pdf/pdf_utils.h"
 #include "xlsx_book.h"
 
 #include <QDir>
@@ -458,6 +459,7 @@ WorkbookBuild build_workbook(const Connection& project, const QStringList& secti
             logo = prepare_logo(*heading.logo, LOGO_TARGET_HEIGHT_PX);
         } catch (const std::exception& e) {
             build.errors << QStringLiteral("Client logo could not be read: %1").arg(QString::fromUtf8(e.what()));
+            build.warnings << build.errors.last();
         }
     }
     build.workbook = std::make_unique<XlsxBook>(path, true);
@@ -543,6 +545,8 @@ PdfOutcome export_pdf_sections(const Connection& project, const QStringList& pdf
                         if (!QDir().mkpath(target))
                             throw std::runtime_error("the closeout folder could not be created");
                     }
+                    // A stored PDF that cannot be read is an error, never copied out as it is.
+                    check_pdf(*pdf);
                     const QByteArray baked = flatten_annotations_to_pdf(*pdf, read_annotations(project, kind, entity.id), project);
                     const QString base = entity.revision.isEmpty()
                                              ? entity_label
@@ -591,6 +595,7 @@ ExportResult export_project_to_excel(const Connection& project, const QString& x
     result.sheets = build.sheets;
     result.row_counts = build.row_counts;
     result.errors += build.errors;
+    result.warnings = build.warnings;
     return result;
 }
 

@@ -41,6 +41,9 @@ struct ExportResult
     QStringList pdf_dirs;
     QStringList errors; // PDF errors first, then workbook errors
     QStringList skipped;
+    // Those of `errors` that the output is complete without (a client logo that cannot be read):
+    // warnings. Every other error leaves a requested output missing or incomplete.
+    QStringList warnings;
 };
 
 struct WorkbookBuild
@@ -49,6 +52,7 @@ struct WorkbookBuild
     QStringList sheets;
     QMap<QString, int> row_counts;
     QStringList errors;
+    QStringList warnings; // of `errors`, as in ExportResult
 
     WorkbookBuild();
     WorkbookBuild(WorkbookBuild&&) noexcept;

@@ -3,6 +3,7 @@
 #include "core/connection.h"
 #include "core/db_operations/nodes.h"
 #include "core/sql_text.h"
+#include "pdf/pdf_file_names.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -488,7 +489,9 @@ QString closeout_folder_name(const QString& doc_number, std::optional<qint64> ac
     for (QChar& c : name)
         if (QStringLiteral("<>:\"/\\|?*").contains(c))
             c = QLatin1Char('_');
-    name = name.trimmed();
+    // A long number in a non-Latin script passes the file system's limit of bytes well before 255
+    // characters.
+    name = cut_to_utf8_bytes(name.trimmed(), MAX_PDF_BASE_NAME_BYTES);
     while (name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.')))
         name.chop(1);
     if (!name.isEmpty())

@@ -1,8 +1,12 @@
 #include "xlsx_book.h"
 
+#include "core/error_log.h"
+#include "core/standard_error_capture.h"
+
 #include <QFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include <xlsxwriter.h>
@@ -15,6 +19,56 @@ void check(lxw_error error, const char* what)
 {
     if (error != LXW_NO_ERROR)
         throw XlsxWriteError(QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromUtf8(lxw_strerror(error))));
+}
+
+// The library prints its failures to standard error as raw "[ERROR]" and "[WARNING]" lines naming
+// its temporary files. While one of its calls runs they are captured, to become part of our one
+// message; anything else written meanwhile is passed on unchanged.
+class LibraryMessages
+{
+public:
+    // Puts standard error back; gives the library's lines without their prefixes.
+    QStringList finish()
+    {
+        QStringList lines;
+        for (const QByteArray& line : capture_.finish().split('\n')) {
+            if (line.startsWith("[ERROR]") || line.startsWith("[WARNING]")) {
+                // "[ERROR][packager.c:123]: text" or "[ERROR] workbook_close(): text"
+                const qsizetype colon = line.indexOf("]: ");
+                const qsizetype call = line.indexOf("(): ");
+                const qsizetype start = colon >= 0 ? colon + 3 : call >= 0 ? call + 4 : line.indexOf(']') + 1;
+                lines << QString::fromLocal8Bit(line.mid(start)).trimmed();
+            } else if (!line.isEmpty()) {
+                std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+                std::fputc('\n', stderr);
+            }
+        }
+        return lines;
+    }
+
+private:
+    StandardErrorCapture capture_;
+};
+
+// Why a call failed: the system's reason when the library names one ("No space left on device"),
+// else the library's own description of its error code. Its lines name temporary files, not the
+// user's workbook, so they are not shown as they are.
+QString failure_reason(const QStringList& lines, lxw_error error)
+{
+    static const QString system = QStringLiteral("System error = ");
+    for (const QString& line : lines) {
+        const qsizetype at = line.indexOf(system);
+        if (at >= 0)
+            return line.mid(at + system.size()).trimmed();
+    }
+    return QString::fromUtf8(lxw_strerror(error));
+}
+
+// Lines the library printed about a call that went through anyway.
+void pass_on(const QStringList& lines)
+{
+    for (const QString& line : lines)
+        write_diagnostic_line(QStringLiteral("Workbook writer: %1").arg(line));
 }
 
 bool forbidden_control(char16_t c)
@@ -154,9 +208,13 @@ XlsxBook::XlsxBook(const QString& path, bool constant_memory)
     lxw_workbook_options options{};
     options.constant_memory = constant_memory ? LXW_TRUE : LXW_FALSE;
     options.use_zip64 = LXW_TRUE; // large studies may pass 4 GB of sheet XML before compression
+    LibraryMessages messages;
     workbook_ = workbook_new_opt(path_.constData(), &options);
+    const QStringList lines = messages.finish();
     if (!workbook_)
-        throw XlsxWriteError(QStringLiteral("the workbook could not be started"));
+        throw XlsxWriteError(QStringLiteral("the workbook could not be started: %1")
+                                 .arg(failure_reason(lines, LXW_ERROR_MEMORY_MALLOC_FAILED)));
+    pass_on(lines);
 }
 
 XlsxBook::~XlsxBook()
@@ -169,9 +227,14 @@ lxw_worksheet* XlsxBook::add_sheet(const QString& name)
 {
     const QByteArray utf8 = name.toUtf8();
     check(workbook_validate_sheet_name(workbook_, utf8.constData()), "sheet name");
+    // In constant-memory mode each sheet gets a temporary file here.
+    LibraryMessages messages;
     lxw_worksheet* sheet = workbook_add_worksheet(workbook_, utf8.constData());
+    const QStringList lines = messages.finish();
     if (!sheet)
-        throw XlsxWriteError(QStringLiteral("the sheet %1 could not be added").arg(name));
+        throw XlsxWriteError(QStringLiteral("the sheet %1 could not be added: %2")
+                                 .arg(name, failure_reason(lines, LXW_ERROR_CREATING_TMPFILE)));
+    pass_on(lines);
     return sheet;
 }
 
@@ -276,17 +339,27 @@ void XlsxBook::insert_png(lxw_worksheet* sheet, int row, int col, const QByteArr
     lxw_image_options options{};
     options.x_scale = 1;
     options.y_scale = 1;
-    check(worksheet_insert_image_buffer_opt(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col),
-                                            reinterpret_cast<const unsigned char*>(png.constData()),
-                                            static_cast<size_t>(png.size()), &options),
-          "image");
+    LibraryMessages messages;
+    const lxw_error error =
+        worksheet_insert_image_buffer_opt(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col),
+                                          reinterpret_cast<const unsigned char*>(png.constData()),
+                                          static_cast<size_t>(png.size()), &options);
+    const QStringList lines = messages.finish();
+    if (error != LXW_NO_ERROR)
+        throw XlsxWriteError(QStringLiteral("image: %1").arg(failure_reason(lines, error)));
+    pass_on(lines);
 }
 
 void XlsxBook::close()
 {
     lxw_workbook* workbook = workbook_;
     workbook_ = nullptr; // workbook_close frees it, whatever its outcome
-    check(workbook_close(workbook), "saving the workbook");
+    LibraryMessages messages;
+    const lxw_error error = workbook_close(workbook);
+    const QStringList lines = messages.finish();
+    if (error != LXW_NO_ERROR)
+        throw XlsxWriteError(QStringLiteral("the workbook could not be saved: %1").arg(failure_reason(lines, error)));
+    pass_on(lines);
 }
 
 } // namespace tolvane

@@ -142,6 +142,8 @@ void export_separate(const Connection& project, const PdfExportConfig& config, c
         QByteArray bytes;
         try {
             bytes = read_pdf(project, config, entity.id);
+            // A stored PDF that cannot be read is an error, never copied out as it is.
+            check_pdf(bytes);
             if (include_annotations) {
                 BakedPdf baked = bake_annotations(bytes, read_annotations(project, config.owner_kind, entity.id), project);
                 bytes = baked.pdf;
@@ -190,8 +192,8 @@ void export_merged(const Connection& project, const PdfExportConfig& config, con
             continue;
         const auto counted = qScopeGuard([&steps] { steps.step(); });
         const std::size_t first_page = out->getAllPages().size();
+        const QString spool_path = spool.filePath(QStringLiteral("%1.pdf").arg(sources.size()));
         try {
-            const QString spool_path = spool.filePath(QStringLiteral("%1.pdf").arg(sources.size()));
             spool_pdf(project, config, entity.id, spool_path);
             const QByteArray file_name = QFile::encodeName(spool_path);
             std::shared_ptr<ClosedFileInputSource> closing;
@@ -221,6 +223,8 @@ void export_merged(const Connection& project, const PdfExportConfig& config, con
             sources.push_back(std::move(source));
             ++prepared;
         } catch (const std::exception& e) {
+            // qpdf names the temporary copy it read; the user knows the entity.
+            const QString reason = QString::fromUtf8(e.what()).replace(spool_path, entity.name);
             // Take back whatever pages of this entity made it in.
             try {
                 std::vector<QPDFPageObjectHelper> all = merged.getAllPages();
@@ -230,8 +234,7 @@ void export_merged(const Connection& project, const PdfExportConfig& config, con
                 result.failure = QStringLiteral("Failed to write merged PDF: %1").arg(QString::fromUtf8(e.what()));
                 return;
             }
-            record_error(project, result,
-                         QStringLiteral("%1 id %2: %3").arg(config.noun).arg(entity.id).arg(QString::fromUtf8(e.what())));
+            record_error(project, result, QStringLiteral("%1 id %2: %3").arg(config.noun).arg(entity.id).arg(reason));
         }
     }
     if (prepared == 0)

@@ -13,6 +13,10 @@ void write_file_atomically(const QString& path, const std::function<void(QIODevi
         throw PdfError(file.errorString());
     try {
         write(file);
+        // QSaveFile's commit() ignores a failure to write out its buffer (a full disk then gives a
+        // complete-looking empty file): flush here, where the failure is seen.
+        if (!file.flush() || file.error() != QFileDevice::NoError)
+            throw PdfError(file.errorString());
     } catch (...) {
         file.cancelWriting();
         throw;

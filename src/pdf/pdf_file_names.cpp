@@ -34,10 +34,11 @@ bool is_windows_device_name(const QString& base)
     return false;
 }
 
-// Cuts to the byte budget without splitting a character.
-QString capped(const QString& text)
+} // namespace
+
+QString cut_to_utf8_bytes(const QString& text, int max_bytes)
 {
-    if (text.toUtf8().size() <= MAX_PDF_BASE_NAME_BYTES)
+    if (text.size() * 3 <= max_bytes || text.toUtf8().size() <= max_bytes)
         return text;
     QString out;
     qsizetype bytes = 0;
@@ -45,15 +46,13 @@ QString capped(const QString& text)
         const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const QString piece = text.mid(i, length);
         bytes += piece.toUtf8().size();
-        if (bytes > MAX_PDF_BASE_NAME_BYTES)
+        if (bytes > max_bytes)
             break;
         out += piece;
         i += length;
     }
     return out;
 }
-
-} // namespace
 
 QString safe_pdf_base_name(const QString& number)
 {
@@ -62,7 +61,7 @@ QString safe_pdf_base_name(const QString& number)
         if (QStringLiteral("<>:\"/\\|?*").contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F)
             c = QLatin1Char('_');
     }
-    base = trimmed_of_spaces_and_dots(capped(trimmed_of_spaces_and_dots(base)));
+    base = trimmed_of_spaces_and_dots(cut_to_utf8_bytes(trimmed_of_spaces_and_dots(base), MAX_PDF_BASE_NAME_BYTES));
     if (base.isEmpty())
         return QStringLiteral("export");
     if (is_windows_device_name(base))

@@ -9,6 +9,10 @@ namespace tolvane {
 // of common file systems.
 inline constexpr int MAX_PDF_BASE_NAME_BYTES = 200;
 
+// `text` cut to at most `max_bytes` bytes of UTF-8, never inside a character: file systems count
+// the bytes of a name (commonly 255), not its characters.
+QString cut_to_utf8_bytes(const QString& text, int max_bytes);
+
 // A file base name made from a number: "export" when empty; the characters < > : " / \ | ? * and
 // control characters become "_"; leading and trailing spaces and dots go; Windows device names (CON,
 // NUL, COM1 ...) get a leading "_"; long names are cut.

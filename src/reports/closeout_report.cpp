@@ -12,6 +12,7 @@
 #include "pdf/annotation_baking.h"
 #include "pdf/file_output.h"
 #include "pdf/pdf_file_names.h"
+#include "pdf/pdf_utils.h"
 #include "reports/report_common.h"
 #include "reports/report_files.h"
 
@@ -83,6 +84,8 @@ SheetNumber sheet_number(const Connection& project, const ActionCloseoutDetails&
 void write_pdf(const QString& path, const QByteArray& bytes, int& count, CloseoutResult& result)
 {
     try {
+        // A stored PDF that cannot be read is a problem, never copied out as it is.
+        check_pdf(bytes);
         write_file_atomically(path, bytes);
         ++count;
     } catch (const std::exception& e) {
@@ -132,6 +135,21 @@ QString derived_closeout_number(const QString& minutes_number, std::optional<qin
     if (minutes.isEmpty() || !action_num)
         return QString();
     return minutes + QLatin1Char('-') + QStringLiteral("%1").arg(*action_num, 3, 10, QLatin1Char('0'));
+}
+
+bool closeout_numbers_to_store(const Connection& project, const QList<CloseoutAction>& actions)
+{
+    const std::optional<ProjectInfo> info = get_project_info(project);
+    if (!info || report_text(info->minutes_doc_number).trimmed().isEmpty())
+        return false;
+    for (const CloseoutAction& action : actions) {
+        if (!action.number)
+            continue;
+        const std::optional<ActionCloseout> closeout = get_action_closeout(project, action.id);
+        if (!closeout || report_text(closeout->doc_number).trimmed().isEmpty())
+            return true;
+    }
+    return false;
 }
 
 TemplateValue::Map closeout_sheet_context(const ActionCloseoutDetails& d, const ProjectInfo& info,

@@ -54,6 +54,11 @@ struct CloseoutResult
 // the action number with at least three digits (MIN-004-007); empty without a minutes number.
 QString derived_closeout_number(const QString& minutes_number, std::optional<qint64> action_num);
 
+// Whether sheets for `actions` would store derived document numbers: an action with a number but
+// no document number of its own, in a study with a minutes number. A study that may not be written
+// is refused before anything is generated only then.
+bool closeout_numbers_to_store(const Connection& project, const QList<CloseoutAction>& actions);
+
 TemplateValue::Map closeout_sheet_context(const ActionCloseoutDetails& details, const ProjectInfo& info,
                                           const QString& doc_number, const QString& revision, const QDate& today,
                                           const TemplateValue& logo);

@@ -289,7 +289,7 @@ QString minutes_file_name(const ProjectInfo& info)
         QStringLiteral(".docx");
 }
 
-QString export_minutes_drawings(const Connection& project, const QString& bundle)
+MinutesPdfNote export_minutes_drawings(const Connection& project, const QString& bundle)
 {
     try {
         QList<qint64> ids;
@@ -300,19 +300,26 @@ QString export_minutes_drawings(const Connection& project, const QString& bundle
             export_annotated_pdfs(project, drawings_export_config(), ids, PdfExportMode::Merged, path, true);
         if (!result.failure.isEmpty())
             throw std::runtime_error(result.failure.toStdString());
+        if (result.written == 0 && result.errors.isEmpty())
+            return {QStringLiteral("Drawings: none exported (no drawing PDFs)."), false};
         if (result.written == 0)
-            return QStringLiteral("Drawings: none exported (no drawing PDFs).");
+            return {QStringLiteral("Drawings: none exported: %1 could not be read: %2.")
+                        .arg(result.errors.size())
+                        .arg(result.errors.join(QStringLiteral("; "))),
+                    true};
         QString note = QStringLiteral("Drawings: %1 (%2 drawing(s)).").arg(QFileInfo(path).fileName()).arg(result.written);
         if (!result.errors.isEmpty())
-            note += QStringLiteral(" %1 could not be read and are left out.").arg(result.errors.size());
-        return note;
+            note += QStringLiteral(" %1 could not be read and are left out: %2.")
+                        .arg(result.errors.size())
+                        .arg(result.errors.join(QStringLiteral("; ")));
+        return {note, !result.errors.isEmpty()};
     } catch (const std::exception& e) {
         log_error(project, UNIT, QStringLiteral("export_drawings"), error_text(e));
-        return QStringLiteral("Drawings: export failed (%1).").arg(error_text(e));
+        return {QStringLiteral("Drawings: export failed (%1).").arg(error_text(e)), true};
     }
 }
 
-QString export_minutes_documents(const Connection& project, const QString& bundle)
+MinutesPdfNote export_minutes_documents(const Connection& project, const QString& bundle)
 {
     try {
         QList<qint64> ids;
@@ -326,16 +333,17 @@ QString export_minutes_documents(const Connection& project, const QString& bundl
         if (!result.failure.isEmpty())
             throw std::runtime_error(result.failure.toStdString());
         if (result.written == 0 && result.errors.isEmpty())
-            return QStringLiteral("Documents: none exported (no document PDFs).");
-        QString note = QStringLiteral("Documents: %1 file(s) in \\documents.").arg(result.written);
+            return {QStringLiteral("Documents: none exported (no document PDFs)."), false};
+        // The folder as the user's system writes it.
+        QString note = QStringLiteral("Documents: %1 file(s) in %2.").arg(result.written).arg(QDir::toNativeSeparators(folder));
         if (!result.errors.isEmpty())
             note += QStringLiteral(" %1 could not be written: %2.")
                         .arg(result.errors.size())
                         .arg(result.errors.join(QStringLiteral("; ")));
-        return note;
+        return {note, !result.errors.isEmpty()};
     } catch (const std::exception& e) {
         log_error(project, UNIT, QStringLiteral("export_documents"), error_text(e));
-        return QStringLiteral("Documents: export failed (%1).").arg(error_text(e));
+        return {QStringLiteral("Documents: export failed (%1).").arg(error_text(e)), true};
     }
 }
 
@@ -355,10 +363,15 @@ MinutesResult generate_minutes_report(const Connection& project, const Connectio
         throw std::runtime_error(QStringLiteral("cannot create the folder %1").arg(result.folder).toStdString());
     result.path = output_path_beside_locked(result.folder, minutes_file_name(*info));
     minutes.render_to_file(context, result.path);
+    const auto add = [&result](const MinutesPdfNote& note) {
+        result.notes << note.text;
+        if (note.failed)
+            result.failures << note.text;
+    };
     if (options.drawings)
-        result.notes << export_minutes_drawings(project, result.folder);
+        add(export_minutes_drawings(project, result.folder));
     if (options.documents)
-        result.notes << export_minutes_documents(project, result.folder);
+        add(export_minutes_documents(project, result.folder));
     return result;
 }
 

@@ -33,20 +33,27 @@ struct MinutesOptions
 
 struct MinutesResult
 {
-    QString path;      // the document written
-    QString folder;    // the bundle folder "minutes" it was written into
-    QStringList notes; // one line per PDF export asked for
+    QString path;         // the document written
+    QString folder;       // the bundle folder "minutes" it was written into
+    QStringList notes;    // one line per PDF export asked for
+    QStringList failures; // those notes that leave a PDF asked for missing or incomplete
 };
 
 // Renders the minutes into the folder "minutes" of `folder` (beside a locked file of the same
 // name when there is one), then writes the drawings as one PDF and each document as its own PDF,
-// mark-ups baked in, when asked. A failed PDF export does not fail the minutes: it is noted.
-// Raises TemplateError or std::runtime_error on any other failure.
+// mark-ups baked in, when asked. A failed PDF export does not fail the minutes: it is noted, and
+// listed in the failures. Raises TemplateError or std::runtime_error on any other failure.
 MinutesResult generate_minutes_report(const Connection& project, const Connection& main, const QString& folder,
                                       const QByteArray& template_bytes, const MinutesOptions& options);
 
-// The PDF exports beside the minutes, each giving its one-line note.
-QString export_minutes_drawings(const Connection& project, const QString& bundle);
-QString export_minutes_documents(const Connection& project, const QString& bundle);
+// What one PDF export beside the minutes says: its one-line note, and whether PDFs asked for are
+// missing (the export failed, or left some out).
+struct MinutesPdfNote
+{
+    QString text;
+    bool failed = false;
+};
+MinutesPdfNote export_minutes_drawings(const Connection& project, const QString& bundle);
+MinutesPdfNote export_minutes_documents(const Connection& project, const QString& bundle);
 
 } // namespace tolvane

@@ -3,6 +3,7 @@
 #include "core/db_operations/project.h"
 #include "core/db_operations/sessions.h"
 #include "core/paths.h"
+#include "pdf/pdf_file_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,7 +95,7 @@ QString sanitize_file_name(const QString& name, const QString& fallback)
         else
             out += c;
     }
-    out = out.left(150);
+    out = cut_to_utf8_bytes(out, MAX_REPORT_NAME_BYTES);
     while (!out.isEmpty() && (out.front() == QLatin1Char('.') || out.front().isSpace()))
         out.remove(0, 1);
     while (!out.isEmpty() && (out.back() == QLatin1Char('.') || out.back().isSpace()))

@@ -40,7 +40,10 @@ QString session_date_range(const QList<Session>& sessions);
 // A file name built from user text: the characters Windows forbids (/ \ : * ? " < > | and control
 // characters) become "_", runs of dots become one, leading and trailing dots and spaces go, a
 // reserved device name (CON, NUL, COM1, ...) gets "_" before it, and what is left empty becomes
-// `fallback`. The name stays within 150 characters.
+// `fallback`. The name stays within MAX_REPORT_NAME_BYTES bytes of UTF-8, so that a report's suffixes
+// ("-Risk Ranking", a time stamp, ".docx") and a temporary name beside it fit the common limit of
+// 255 bytes.
+inline constexpr int MAX_REPORT_NAME_BYTES = 150;
 QString sanitize_file_name(const QString& name, const QString& fallback);
 
 // Whether a file is held open by another program (saving over it would fail). Tests replace the

@@ -44,6 +44,7 @@ struct Recorder
     int prompts = 0;
     UpgradePrompt last_prompt;
     QStringList messages;
+    QStringList damage;
     UpgradeDecision answer{true, true};
 
     OpenCallbacks callbacks()
@@ -55,6 +56,7 @@ struct Recorder
             return answer;
         };
         cb.status = [this](const QString& m, int ms) { messages << QStringLiteral("%1 @%2").arg(m).arg(ms); };
+        cb.damaged = [this](const QString& d) { damage << d; };
         return cb;
     }
 };
@@ -73,6 +75,8 @@ private slots:
     void main_database_is_recognised();
 
     void current_file_opens_without_prompt();
+    void damaged_file_opens_with_a_warning_unless_it_needs_an_upgrade_data();
+    void damaged_file_opens_with_a_warning_unless_it_needs_an_upgrade();
     void older_file_with_and_without_backup_data();
     void older_file_with_and_without_backup();
     void declined_upgrade_opens_nothing_and_changes_nothing();
@@ -152,6 +156,49 @@ void TestProjectFiles::current_file_opens_without_prompt()
     QCOMPARE(r.prompts, 0);
     QVERIFY(r.messages.isEmpty());
     QVERIFY(backups_of(env.root(), QStringLiteral("p")).isEmpty());
+}
+
+void TestProjectFiles::damaged_file_opens_with_a_warning_unless_it_needs_an_upgrade_data()
+{
+    QTest::addColumn<QString>("version"); // recorded in the file; empty: this program's
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("current") << QString() << true;
+    QTest::newRow("newer") << QStringLiteral("27.1.0") << true;
+    QTest::newRow("older") << QStringLiteral("26.09.02") << false;
+}
+
+void TestProjectFiles::damaged_file_opens_with_a_warning_unless_it_needs_an_upgrade()
+{
+    QFETCH(QString, version);
+    QFETCH(bool, opens);
+    test::TempEnvironment env;
+    QString path;
+    if (version.isEmpty() || !opens) {
+        if (opens)
+            env.new_project(QStringLiteral("p.db"), &path).close();
+        else
+            test::create_legacy_project(path = env.path(QStringLiteral("p.db")), version);
+    } else {
+        Connection c = env.new_project(QStringLiteral("p.db"), &path);
+        exec(c, QStringLiteral("UPDATE settings SET value = ? WHERE key = 'version'"), version);
+        c.close();
+    }
+    QVERIFY(test::damage_study_file(path));
+    const QByteArray damaged = read_all(path);
+    Recorder r;
+    if (opens) {
+        // Never silently: the damage is named before the project is shown.
+        Connection c = open_project_file(path, r.callbacks());
+        QVERIFY(c.is_open());
+        QCOMPARE(r.damage.size(), 1);
+        QVERIFY2(r.damage.first().contains(QStringLiteral("Page ")), qPrintable(r.damage.first()));
+        QVERIFY(!r.damage.first().contains(QLatin1Char('\n')));
+    } else {
+        // Nothing is written to a damaged file, an upgrade least of all.
+        QVERIFY_THROWS_EXCEPTION(DbError, open_project_file(path, r.callbacks()));
+        QCOMPARE(r.prompts, 0);
+        QCOMPARE(read_all(path), damaged);
+    }
 }
 
 void TestProjectFiles::older_file_with_and_without_backup_data()

@@ -111,6 +111,11 @@ void TestRiskRankingReport::file_names_from_user_text_data()
                            << "fallback";
     QTest::newRow("only dots") << ".."
                                << "fallback";
+    // Cut by UTF-8 bytes, never inside a character.
+    QTest::newRow("long Latin") << QString(200, QLatin1Char('a')) << QString(150, QLatin1Char('a'));
+    QTest::newRow("long CJK") << QString(90, QChar(0x8B70)) << QString(50, QChar(0x8B70));
+    QTest::newRow("long Greek with a final pair") << QString(74, QChar(0x03A9)) + QStringLiteral("\U0001F600")
+                                                  << QString(74, QChar(0x03A9));
 }
 
 void TestRiskRankingReport::file_names_from_user_text()

@@ -150,6 +150,8 @@ private slots:
     void default_templates_pass_the_check_data();
     void default_templates_pass_the_check();
     void command_line_writes_every_report();
+    void long_non_latin_names_data();
+    void long_non_latin_names();
 };
 
 void TestWordReports::child_folder_deletes_stay_inside_data()
@@ -547,7 +549,9 @@ void TestWordReports::minutes_context_and_files()
                                                          default_template(QStringLiteral("minutes.docx")), MinutesOptions{});
     QCOMPARE(result.path, s.out + QStringLiteral("/minutes/Minutes.docx"));
     QCOMPARE(result.notes, (QStringList{QStringLiteral("Drawings: none exported (no drawing PDFs)."),
-                                        QStringLiteral("Documents: 3 file(s) in \\documents.")}));
+                                        QStringLiteral("Documents: 3 file(s) in %1.")
+                                            .arg(QDir::toNativeSeparators(s.out + QStringLiteral("/minutes/documents")))}));
+    QVERIFY(result.failures.isEmpty());
     QCOMPARE(entries(s.out + QStringLiteral("/minutes/documents")),
              (QStringList{QStringLiteral("A_B.pdf"), QStringLiteral("P-101.pdf"), QStringLiteral("p-101_1.pdf")}));
     QVERIFY(!QFile::exists(s.out + QStringLiteral("/minutes/drawings.pdf")));
@@ -631,6 +635,68 @@ void TestWordReports::command_line_writes_every_report()
     QString text, err;
     QTextStream o(&text), e(&err);
     QCOMPARE(cli::run({QStringLiteral("report"), QStringLiteral("agenda"), study, QStringLiteral("--out"), out}, o, e), 2);
+}
+
+void TestWordReports::long_non_latin_names_data()
+{
+    // Names are cut by the bytes file systems count (255), not by characters: three bytes each in
+    // CJK, two in Greek.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("field"); // minutes, project or closeout number
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("written"); // the output's folder under out, and its name's start
+    const QString cjk = QString(90, QChar(0x8B70));
+    const QString greek = QString(130, QChar(0x03A9));
+    QTest::newRow("minutes, CJK minutes number") << "report minutes" << "minutes" << cjk << QStringLiteral("minutes/") + cjk.left(50);
+    QTest::newRow("risk ranking, CJK minutes number") << "report risk-ranking" << "minutes" << cjk << cjk.left(50);
+    QTest::newRow("action list, Greek project number") << "report action-list" << "project" << greek
+                                                       << QStringLiteral("Action_List_") + greek.left(69);
+    QTest::newRow("closeouts, Greek closeout number") << "report closeouts" << "closeout" << greek
+                                                      << QStringLiteral("closeout/%1/%1").arg(greek.left(75));
+    QTest::newRow("Excel PDFs, Greek closeout number") << "export-excel --sections closeouts --pdfs --out {out}/book.xlsx"
+                                                       << "closeout" << greek
+                                                       << QStringLiteral("Closeout Attachments/%1/CERT").arg(greek.left(100));
+}
+
+void TestWordReports::long_non_latin_names()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, written);
+    test::TempEnvironment env;
+    QVERIFY(test::install_report_templates(env));
+    const QString study = test::make_small_study(env, QStringLiteral("small.db"));
+    const QString out = env.path(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    {
+        Connection project = Connection::open(study);
+        const qint64 cause = scalar_int(project, QStringLiteral("SELECT id FROM causes")).value_or(0);
+        const qint64 action = insert_action_for_cause(project, cause, QStringLiteral("Check the valve")).value_or(0);
+        const qint64 closeout =
+            upsert_action_closeout(project, action, {field == u"closeout" ? text : QString(), {}, {}, {}, {}, {}, {}})
+                .value_or(0);
+        QVERIFY(insert_closeout_attachment(project, closeout, QStringLiteral("CERT"), QString(), QString(),
+                                           fixtures::numbered_pdf(1)));
+        exec(project, QStringLiteral("UPDATE project_info SET minutes_doc_number = ?, project_number = ? WHERE id = 1"),
+             field == u"minutes" ? text : QString(), field == u"project" ? text : QString());
+    }
+    QStringList arguments = command.split(QLatin1Char(' '));
+    arguments.insert(command.startsWith(u"report") ? 2 : 1, study);
+    if (command.startsWith(u"report"))
+        arguments << QStringLiteral("--out") << out;
+    for (QString& a : arguments)
+        a.replace(QStringLiteral("{out}"), out);
+    QString said, err;
+    QTextStream o(&said), e(&err);
+    const int code = cli::run(arguments, o, e);
+    o.flush();
+    e.flush();
+    QVERIFY2(code == 0, qPrintable(err));
+    const QFileInfo target(QDir(out).filePath(written));
+    const QStringList found = target.dir().entryList({target.fileName() + QLatin1Char('*')}, QDir::Files);
+    QVERIFY2(found.size() == 1, qPrintable(said + err));
+    QVERIFY(found.first().toUtf8().size() <= 255);
 }
 
 TOLVANE_TEST_GUILESS_MAIN(TestWordReports)

@@ -69,7 +69,7 @@ void ExcelCliTest::exit_codes_data()
     QTest::newRow("no such folder") << QStringList{QStringLiteral("{study}"), QStringLiteral("--out"), QStringLiteral("{dir}/x/b")}
                                     << 1 << QStringLiteral("The output folder does not exist: ");
     QTest::newRow("not a study") << QStringList{QStringLiteral("{dir}/plain.txt"), QStringLiteral("--out"), QStringLiteral("{dir}/b")}
-                                 << 1 << QStringLiteral("Cannot export ");
+                                 << 1 << QStringLiteral("plain.txt is not a Tolvane project file");
 }
 
 void ExcelCliTest::exit_codes()

@@ -34,6 +34,7 @@ private slots:
     void export_runs_to_the_end_uninterrupted();
     void failed_save_keeps_the_dialog_open();
     void skipped_pdf_is_an_issue();
+    void unreadable_logo_is_marked_as_a_warning();
 
 private:
     template <class T>
@@ -257,6 +258,23 @@ void ExcelExportDialogTest::skipped_pdf_is_an_issue()
     QCOMPARE(warnings.first().title, QStringLiteral("Export Completed With Issues"));
     QVERIFY(warnings.first().text.endsWith(QStringLiteral("PDFs written: 0\n\nSkipped (no PDF): D-9")));
     QCOMPARE(get_setting(project_, QStringLiteral("excel_export_open_after")), std::optional<QString>(QStringLiteral("0")));
+}
+
+void ExcelExportDialogTest::unreadable_logo_is_marked_as_a_warning()
+{
+    QVERIFY(scalar_int(project_, QStringLiteral("SELECT COUNT(*) FROM clients")).value_or(0) > 0);
+    exec(project_, QStringLiteral("UPDATE clients SET logo = ?"), QByteArray("not an image"));
+    message_box::TestHook hook;
+    auto dialog = make_dialog();
+    find<QCheckBox>(*dialog, QStringLiteral("open_after_check"))->setChecked(false);
+    find<QLineEdit>(*dialog, QStringLiteral("excel_path_edit"))->setText(out_->filePath(QStringLiteral("book.xlsx")));
+    dialog->show();
+    QTest::mouseClick(find<QPushButton>(*dialog, QStringLiteral("export_button")), Qt::LeftButton);
+    const QList<message_box::Shown> warnings = hook.shown_of(message_box::Kind::Warning);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.first().title, QStringLiteral("Export Completed With Issues"));
+    QVERIFY2(warnings.first().text.contains(QStringLiteral("Errors:\nWarning: Client logo could not be read: ")),
+             qPrintable(warnings.first().text));
 }
 
 TOLVANE_TEST_MAIN(ExcelExportDialogTest)

@@ -173,6 +173,7 @@ class TestProjectLifecycle final : public QObject
 private slots:
     void upgrade_dialog();
     void open_current_version_without_prompt();
+    void damaged_file_opens_with_a_warning();
     void open_older_version_data();
     void open_older_version();
     void cancelled_upgrade_leaves_no_project();
@@ -243,6 +244,24 @@ void TestProjectLifecycle::open_current_version_without_prompt()
     QCOMPARE(hook.shown().size(), 1);
     QVERIFY(backups(env).isEmpty());
     QVERIFY(app.statusBar()->currentMessage().isEmpty());
+}
+
+void TestProjectLifecycle::damaged_file_opens_with_a_warning()
+{
+    test::TempEnvironment env(test::TempEnvironment::Assets::None);
+    const QString path = make_project(env, QStringLiteral("damaged.db"));
+    QVERIFY(test::damage_study_file(path));
+    message_box::TestHook hook;
+    ReviewApp app;
+
+    open_with_dialog(app, hook, path);
+    // Opened, so that what it holds can be read and exported; never silently.
+    QVERIFY(app.has_project());
+    const QList<message_box::Shown> warnings = hook.shown_of(Kind::Warning);
+    QCOMPARE(warnings.size(), 1);
+    QCOMPARE(warnings.first().title, QStringLiteral("Damaged Project File"));
+    QVERIFY2(warnings.first().text.startsWith(QStringLiteral("The file damaged.db is damaged (")), qPrintable(warnings.first().text));
+    QVERIFY(warnings.first().text.contains(QStringLiteral("tolvane-cli check ") + QDir::toNativeSeparators(path)));
 }
 
 void TestProjectLifecycle::open_older_version_data()

@@ -15,6 +15,18 @@
 
 namespace tolvane::test {
 
+bool install_report_templates(const TempEnvironment& env)
+{
+    const QDir built(source_dir() + QStringLiteral("/reports/templates"));
+    if (!QDir(env.root()).mkpath(QStringLiteral("reports/templates")))
+        return false;
+    const QStringList files = built.entryList({QStringLiteral("*.docx")}, QDir::Files);
+    for (const QString& file : files)
+        if (!QFile::copy(built.filePath(file), env.path(QStringLiteral("reports/templates/")) + file))
+            return false;
+    return !files.isEmpty();
+}
+
 QString make_small_study(TempEnvironment& env, const QString& file_name)
 {
     QString path;
@@ -92,6 +104,30 @@ Connection TempEnvironment::new_project(const QString& file_name, QString* path_
 qint64 count_rows(const Connection& connection, const QString& table)
 {
     return scalar_int(connection, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table)).value_or(-1);
+}
+
+bool damage_study_file(const QString& path)
+{
+    qint64 page_size = 0;
+    qint64 root = 0;
+    {
+        Connection c = Connection::open(path, Connection::OpenMode::ReadWrite);
+        c.execute_script(QStringLiteral("CREATE TABLE filler (x TEXT)"));
+        Transaction transaction(c);
+        for (int i = 0; i < 200; ++i)
+            exec(c, QStringLiteral("INSERT INTO filler VALUES (?)"), QString(400, QLatin1Char('a' + i % 26)));
+        transaction.commit();
+        page_size = scalar_int(c, QStringLiteral("PRAGMA page_size")).value_or(0);
+        root = scalar_int(c, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'filler'")).value_or(0);
+        c.close();
+    }
+    QFile file(path);
+    if (page_size <= 0 || root <= 1 || !file.open(QIODevice::ReadWrite) || !file.seek((root - 1) * page_size))
+        return false;
+    QByteArray garbage(static_cast<qsizetype>(page_size), Qt::Uninitialized);
+    for (qsizetype i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<char>(0x5a ^ (i & 0xff));
+    return file.write(garbage) == garbage.size();
 }
 
 bool leave_unfinished_write(const QString& path)

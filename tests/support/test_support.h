@@ -31,6 +31,10 @@ private:
     Connection main_;
 };
 
+// Copies the report templates the build makes into the environment's reports/templates, where a
+// new project takes its templates from and reports look when a study embeds none.
+bool install_report_templates(const TempEnvironment& env);
+
 // A small study made through the data layer, closed again: the default risk matrix, one node with
 // the deviation "High flow" and its cause "Control valve fails open", and the participant "Ann"
 // present at one session. Gives the file's path.
@@ -38,6 +42,11 @@ QString make_small_study(TempEnvironment& env, const QString& file_name);
 
 QString source_dir();
 qint64 count_rows(const Connection& connection, const QString& table);
+
+// Damages the file the way a failing disk does: a table of its own ("filler") gets garbage over its
+// root page, so PRAGMA quick_check reports damage while every table of the study reads as before.
+// True when the file was changed.
+bool damage_study_file(const QString& path);
 
 // Kills a writer process in the middle of a transaction on the file (which needs a settings table),
 // leaving SQLite's hot journal beside it. True when the journal is there and hot.
