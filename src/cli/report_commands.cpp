@@ -212,22 +212,29 @@ int command_check_template(const QStringList& arguments, QTextStream& out, QText
     if (!read_file(positional[0], docx, err))
         return 1;
     const QList<TemplateFinding> findings = DocxTemplate::check(docx, shape);
+    // Warnings say what may make rendering slow; the template is still usable (exit 0).
+    QList<TemplateFinding> problems;
+    QList<TemplateFinding> warnings;
+    for (const TemplateFinding& f : findings)
+        (f.kind == TemplateFinding::Kind::Warning ? warnings : problems).append(f);
     if (flags.contains(QStringLiteral("--json"))) {
         QJsonArray list;
         for (const TemplateFinding& f : findings)
             list.append(QJsonObject{{QStringLiteral("kind"),
                                      f.kind == TemplateFinding::Kind::MissingField ? QStringLiteral("missing_field")
-                                                                                   : QStringLiteral("syntax_error")},
+                                         : f.kind == TemplateFinding::Kind::Warning ? QStringLiteral("warning")
+                                                                                     : QStringLiteral("syntax_error")},
                                     {QStringLiteral("tag"), f.tag},
                                     {QStringLiteral("message"), f.message},
                                     {QStringLiteral("paragraph"), f.paragraph}});
         out << QJsonDocument(list).toJson(QJsonDocument::Indented);
-    } else if (findings.isEmpty()) {
-        out << "No problems found.\n";
     } else {
-        out << DocxTemplate::describe_findings(findings) << "\n";
+        out << (problems.isEmpty() ? QStringLiteral("No problems found.") : DocxTemplate::describe_findings(problems))
+            << "\n";
+        for (const QString& line : DocxTemplate::describe_findings(warnings).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            err << "Warning: " << line << "\n";
     }
-    return findings.isEmpty() ? 0 : 1;
+    return problems.isEmpty() ? 0 : 1;
 }
 
 int command_report(const QStringList& arguments, QTextStream& out, QTextStream& err)

@@ -141,6 +141,33 @@ private:
     QSet<QString> reported_;
 };
 
+// Loops nested WARN_LOOP_DEPTH deep multiply their passes: one warning at the loop that reaches the
+// depth (the deeper ones inside it are the same warning).
+void warn_deep_loops(const DocxTemplate::Compiled& t, const std::vector<Node>& nodes, int depth,
+                     QList<TemplateFinding>& findings)
+{
+    for (const Node& n : nodes) {
+        if (n.kind == Node::Kind::For) {
+            if (depth + 1 == DocxTemplate::WARN_LOOP_DEPTH) {
+                const docx::TagInfo& info = t.tags[static_cast<size_t>(n.tag)];
+                findings.append({TemplateFinding::Kind::Warning, docx::quoted_tag(info.raw),
+                                 QStringLiteral("Loops nested %1 deep multiply their passes and can take very long; "
+                                                "rendering stops after %2 steps")
+                                     .arg(DocxTemplate::WARN_LOOP_DEPTH)
+                                     .arg(DocxTemplate::MAX_WORK),
+                                 info.paragraph});
+                continue;
+            }
+            warn_deep_loops(t, n.body, depth + 1, findings);
+            warn_deep_loops(t, n.else_body, depth, findings);
+        } else if (n.kind == Node::Kind::If) {
+            for (const auto& branch : n.branches)
+                warn_deep_loops(t, branch.second, depth, findings);
+            warn_deep_loops(t, n.else_body, depth, findings);
+        }
+    }
+}
+
 } // namespace
 
 QList<TemplateFinding> DocxTemplate::check(const QByteArray& docx,
@@ -160,6 +187,8 @@ QList<TemplateFinding> DocxTemplate::check(const QByteArray& docx,
             checker.run(part.nodes);
         }
     }
+    for (const docx::CompiledPart& part : compiled->parts)
+        warn_deep_loops(*compiled, part.nodes, 0, findings);
     return findings;
 }
 

@@ -767,7 +767,13 @@ void fail_at(const DocxTemplate::Compiled& t, int tag, const QString& message)
 {
     if (tag < 0 || static_cast<size_t>(tag) >= t.tags.size())
         throw TemplateError(message);
-    throw TemplateError(message, t.tags[static_cast<size_t>(tag)].raw, t.tags[static_cast<size_t>(tag)].paragraph);
+    throw TemplateError(message, quoted_tag(t.tags[static_cast<size_t>(tag)].raw),
+                        t.tags[static_cast<size_t>(tag)].paragraph);
+}
+
+QString quoted_tag(const QString& raw)
+{
+    return raw.size() > PARAGRAPH_QUOTE ? raw.left(PARAGRAPH_QUOTE) + QStringLiteral("...") : raw;
 }
 
 } // namespace tolvane::docx

@@ -67,6 +67,8 @@ std::shared_ptr<DocxTemplate::Compiled> compile(const QByteArray& docx, QList<Te
 
 // Throws TemplateError for a node's tag.
 [[noreturn]] void fail_at(const DocxTemplate::Compiled& t, int tag, const QString& message);
+// A tag as messages quote it: a tag may hold a text of any length, so only its start.
+QString quoted_tag(const QString& raw);
 
 } // namespace docx
 } // namespace tolvane

@@ -143,6 +143,7 @@ public:
         move_out(out_.size());
         out_ = std::string();
         sink_ = nullptr;
+        earlier_output_ += written_;
         return std::move(done_);
     }
     // The size of the part rendered last.
@@ -271,6 +272,7 @@ private:
         const QString loop_name = QStringLiteral("loop");
         scope_.push();
         for (qint64 i = 0; i < length; ++i) {
+            spend(n);
             TemplateValue::Map& frame = scope_.top();
             frame.clear();
             const TemplateValue& item = list.at(i);
@@ -291,6 +293,18 @@ private:
             run(n.body);
         }
         scope_.pop();
+    }
+
+    // One step of the rendering's work budget: a loop pass, with the kilobytes written so far.
+    void spend(const Node& loop)
+    {
+        const qint64 output = earlier_output_ + written_ + static_cast<qint64>(out_.size());
+        if (++passes_ + output / 1024 > DocxTemplate::MAX_WORK)
+            docx::fail_at(t_, loop.tag,
+                          QStringLiteral("The template does too much work: rendering stopped in this loop after %1 "
+                                         "steps (loop passes and kilobytes written); loops nested over long lists or "
+                                         "texts can run for ever")
+                              .arg(DocxTemplate::MAX_WORK));
     }
 
     // A table cell must end with a paragraph; a block that removed its last one
@@ -519,6 +533,8 @@ private:
     QByteArray done_;
     QIODevice* sink_ = nullptr;
     qint64 written_ = 0;
+    qint64 earlier_output_ = 0; // of the parts rendered before this one
+    qint64 passes_ = 0;         // loop passes of the whole rendering
     std::vector<std::pair<QString, QString>> relations_;
     int next_relation_ = 1;
 };

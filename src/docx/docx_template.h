@@ -15,7 +15,8 @@ namespace tolvane {
 // provide, or a tag the engine cannot use.
 struct TemplateFinding
 {
-    enum class Kind { MissingField, SyntaxError };
+    // A warning says what may make rendering slow or fail; the template renders as it is.
+    enum class Kind { MissingField, SyntaxError, Warning };
     Kind kind = Kind::SyntaxError;
     QString tag; // the tag as written, "{{ projct_name }}"
     QString message; // for syntax errors, what is wrong
@@ -38,6 +39,11 @@ public:
     // Caps against hostile or runaway templates.
     static constexpr int MAX_BLOCK_DEPTH = 32;
     static constexpr qint64 MAX_OUTPUT_BYTES = 512LL * 1024 * 1024;
+    // The work one rendering may do: a step per loop pass and per kilobyte written, so that loops
+    // nested over long lists or texts stop in seconds, naming their loop, rather than run for ever.
+    static constexpr qint64 MAX_WORK = 4'000'000;
+    // Loops nested this deep or deeper are reported by the check as a warning.
+    static constexpr int WARN_LOOP_DEPTH = 4;
 
     // Raises TemplateError naming the first faulty tag and quoting its paragraph.
     static DocxTemplate parse(const QByteArray& docx);

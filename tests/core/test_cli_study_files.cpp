@@ -4,6 +4,7 @@
 #include "cli_runner.h"
 #include "core/connection.h"
 #include "core/db_operations.h"
+#include "pdf_test_support.h"
 #include "test_main.h"
 #include "test_support.h"
 
@@ -19,12 +20,6 @@ using namespace tolvane;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray read_all(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Holds the study's write lock from a connection of its own, on a thread of its own, for a while.
 class OtherWriter
@@ -146,7 +141,7 @@ void TestCliStudyFiles::commands_on_unsound_studies()
         QVERIFY(test::damage_study_file(study));
     if (state.startsWith(u"read-only"))
         QVERIFY(QFile::setPermissions(study, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-    const QByteArray before = read_all(study);
+    const QByteArray before = test::read_file(study);
 
     QStringList arguments = command.split(QLatin1Char(' '));
     for (QString& a : arguments)
@@ -165,7 +160,7 @@ void TestCliStudyFiles::commands_on_unsound_studies()
         QVERIFY2(r.err.contains(QStringLiteral("tolvane-cli check")), qPrintable(r.err));
     if (state == u"newer" && !command.startsWith(u"upgrade"))
         QVERIFY2(r.err.startsWith(said), qPrintable(r.err)); // before anything is written
-    QCOMPARE(read_all(study) == before, unchanged);
+    QCOMPARE(test::read_file(study) == before, unchanged);
     if (state == u"read-only")
         QVERIFY(!QFileInfo::exists(out + QStringLiteral("/closeout"))); // refused before anything was made
 }

@@ -5,6 +5,7 @@
 #include "core/db_operations.h"
 #include "core/standard_error_capture.h"
 #include "pdf_fixtures.h"
+#include "pdf_test_support.h"
 #include "small_disk.h"
 #include "test_main.h"
 #include "test_support.h"
@@ -18,12 +19,6 @@ using namespace tolvane;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray read_all(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool write_all(const QString& path, const QByteArray& bytes)
 {
@@ -92,7 +87,7 @@ void TestFullDisk::full_disk_keeps_the_old_output()
     QVERIFY(write_all(pdf, fixtures::numbered_pdf(3)));
 
     const QString old_path = disk.path(old);
-    const QByteArray old_bytes = old == QStringLiteral("study.db") ? read_all(study) : QByteArray("the old output");
+    const QByteArray old_bytes = old == QStringLiteral("study.db") ? test::read_file(study) : QByteArray("the old output");
     QVERIFY(write_all(old_path, old_bytes));
     const QStringList before = files_under(disk.path(QString()));
     QVERIFY(disk.fill());
@@ -113,7 +108,7 @@ void TestFullDisk::full_disk_keeps_the_old_output()
     QVERIFY2(r.err.contains(QStringLiteral("No space left on device")), qPrintable(r.err));
     for (const char* vague : {"Unknown error", "Read error", "Seek error", "Write error"})
         QVERIFY2(!r.err.contains(QLatin1String(vague)), qPrintable(r.err));
-    QCOMPARE(read_all(old_path), old_bytes);
+    QCOMPARE(test::read_file(old_path), old_bytes);
     // Nothing half-written is left: no new file, not even an empty one (folders may stay).
     QCOMPARE(files_under(disk.path(QString())), before);
 }

@@ -1,6 +1,7 @@
 // The Word template engine: tags, expressions, blocks over paragraphs, rows,
 // cells and runs, rich text, cell shading, images, errors and the template
 // check, on documents built in code.
+#include "cli_runner.h"
 #include "docx/docx_package.h"
 #include "docx/docx_template.h"
 #include "docx/template_error.h"
@@ -16,6 +17,7 @@
 #include <QtTest>
 
 using namespace tolvane;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -100,6 +102,10 @@ private slots:
     void errors_name_the_tag_and_paragraph();
     void parse_once_render_many();
     void template_check();
+    void runaway_loops_stop_naming_their_loop_data();
+    void runaway_loops_stop_naming_their_loop();
+    void check_warns_of_deeply_nested_loops_data();
+    void check_warns_of_deeply_nested_loops();
     void render_to_file_replaces_whole();
     void refuses_what_is_not_a_document();
 };
@@ -520,6 +526,89 @@ void TestDocxTemplate::template_check()
                             "projct_name }} {{ r.sevrity }}"));
     QVERIFY(DocxTemplate::check(test::make_docx(body)).isEmpty()); // without a shape: syntax only
     QCOMPARE(DocxTemplate::describe_findings({}), QString());
+}
+
+void TestDocxTemplate::runaway_loops_stop_naming_their_loop_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("items"); // the length of the list "items"
+    QTest::addColumn<QString>("stopped_in"); // the loop named; empty: renders
+    QString nested;
+    for (int i = 0; i < 12; ++i)
+        nested += QStringLiteral("{% for a") + QString::number(i) + QStringLiteral(" in \"abcdefghij\" %}");
+    nested += QStringLiteral("{% endfor %}").repeated(12);
+    QTest::newRow("twelve loops over a text, no output") << para(nested) << 0 << u"{% for a11 in \"abcdefghij\" %}"_s;
+    QTest::newRow("a loop inside a loop over a long list, with output")
+        << para(u"{% for a in items %}{% for b in items %}{{ a }}-{{ b }} {% endfor %}{% endfor %}"_s) << 3000
+        << u"{% for b in items %}"_s;
+    // Generous for a study: the minutes of the 28,800-consequence bench study take about 160,000 steps.
+    QTest::newRow("a study's worth of rows") << para(u"{% for a in items %}{{ a }} {% endfor %}"_s) << 500000
+                                             << QString();
+}
+
+void TestDocxTemplate::runaway_loops_stop_naming_their_loop()
+{
+    QFETCH(QString, body);
+    QFETCH(int, items);
+    QFETCH(QString, stopped_in);
+    TemplateValue::List list;
+    list.reserve(items);
+    for (int i = 0; i < items; ++i)
+        list.append(qint64(i));
+    const TemplateValue::Map values{{QStringLiteral("items"), list}};
+    try {
+        const QByteArray docx = render(body, values);
+        QVERIFY2(stopped_in.isEmpty(), "rendered");
+        QVERIFY(document_xml(docx).contains(QByteArray(QByteArray::number(items - 1) + ' ')));
+    } catch (const TemplateError& e) {
+        QVERIFY2(!stopped_in.isEmpty(), qPrintable(e.text()));
+        QVERIFY2(e.message().startsWith(QStringLiteral("The template does too much work")), qPrintable(e.text()));
+        QCOMPARE(e.tag(), stopped_in);
+    }
+}
+
+void TestDocxTemplate::check_warns_of_deeply_nested_loops_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QStringList>("warned"); // the loops a warning names
+    const auto loops = [](const QStringList& names, const QString& inner = QString()) -> QString {
+        QString text;
+        for (const QString& name : names)
+            text += QStringLiteral("{% for ") + name + QStringLiteral(" in xs %}");
+        return text + inner + QStringLiteral("{% endfor %}").repeated(names.size());
+    };
+    QTest::newRow("three deep") << para(loops({u"a"_s, u"b"_s, u"c"_s})) << QStringList{};
+    QTest::newRow("four deep") << para(loops({u"a"_s, u"b"_s, u"c"_s, u"d"_s})) << QStringList{u"{% for d in xs %}"_s};
+    QTest::newRow("twelve deep, warned once")
+        << para(loops({u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s, u"h"_s, u"i"_s, u"j"_s, u"k"_s, u"l"_s}))
+        << QStringList{u"{% for d in xs %}"_s};
+    QTest::newRow("through an if and paragraphs")
+        << para(u"{%p for a in xs %}"_s) + para(loops({u"b"_s}, u"{% if b %}"_s + loops({u"c"_s, u"d"_s}) + u"{% endif %}"_s)) +
+               para(u"{%p endfor %}"_s)
+        << QStringList{u"{% for d in xs %}"_s};
+    QTest::newRow("side by side") << para(loops({u"a"_s, u"b"_s}) + loops({u"c"_s, u"d"_s})) << QStringList{};
+}
+
+void TestDocxTemplate::check_warns_of_deeply_nested_loops()
+{
+    QFETCH(QString, body);
+    QFETCH(QStringList, warned);
+    const QByteArray docx = test::make_docx(body);
+    QStringList tags;
+    for (const TemplateFinding& f : DocxTemplate::check(docx)) {
+        QCOMPARE(f.kind, TemplateFinding::Kind::Warning);
+        tags << f.tag;
+    }
+    QCOMPARE(tags, warned);
+    // A warning leaves the template usable: the command says it on standard error and exits 0.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("t.docx")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(docx) == docx.size());
+    file.close();
+    const test::CliResult r = test::run_cli({QStringLiteral("check-template"), file.fileName()});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QStringLiteral("No problems found.\n"));
+    QCOMPARE(r.err.startsWith(QStringLiteral("Warning: Loops nested 4 deep")), !warned.isEmpty());
 }
 
 void TestDocxTemplate::render_to_file_replaces_whole()
