@@ -7,9 +7,9 @@
 // process's exit) is not in these figures: time the whole program for that.
 //   close_bench STUDY.db [--rounds 5]
 #include "app/review_app.h"
+#include "bench_support.h"
 #include "core/paths.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -18,9 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -28,35 +26,14 @@ using namespace tolvane;
 
 namespace {
 
-double process_cpu_ms()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-void settle()
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 3000) {
-        QCoreApplication::sendPostedEvents();
-        if (!QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents))
-            break;
-    }
-}
+using bench::median_of;
+using bench::process_cpu_ms;
 
 struct Times
 {
     std::vector<double> wall;
     std::vector<double> cpu;
 };
-
-double median_of(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 } // namespace
 
@@ -100,10 +77,10 @@ int main(int argc, char** argv)
         }
         for (int page = 1; page <= 9; ++page) {
             window->show_view(page);
-            settle();
+            bench::settle(3000);
         }
         window->show_view(7);
-        settle();
+        bench::settle(3000);
 
         double cpu = process_cpu_ms();
         QElapsedTimer timer;

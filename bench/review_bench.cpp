@@ -11,6 +11,7 @@
 // The copy is opened through the program's open sequence, which adds the worksheet indexes.
 //   review_bench STUDY.db [--rounds 40] [--drawing-tabs N]
 #include "app/review_app.h"
+#include "bench_support.h"
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "core/paths.h"
@@ -48,25 +49,13 @@ struct Series
     std::vector<double> cpu_ms;
 };
 
-// Processor time of this thread: on a machine shared with other work, wall times swing widely
-// while this stays put.
-double thread_cpu_ms()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
+using bench::median_of;
+using bench::thread_cpu_ms;
 
 // Lets queued work (batched list layout, deferred repaints) finish before the next step starts.
 void settle()
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 2000) {
-        QCoreApplication::sendPostedEvents();
-        if (!QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents))
-            break;
-    }
+    bench::settle(2000);
 }
 
 void timed(Series& series, const std::function<void()>& step)
@@ -79,12 +68,6 @@ void timed(Series& series, const std::function<void()>& step)
     QCoreApplication::processEvents();
     series.ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     series.cpu_ms.push_back(thread_cpu_ms() - cpu_start);
-}
-
-double median_of(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 void report(const Series& series, bool& all_met)
