@@ -2,7 +2,8 @@
 #   -DTOLVANE_FUZZ=ON, with clang (apt-get install clang libclang-rt-14-dev): all our code is built
 #   with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage, and each target is a
 #   libFuzzer program; run it with its corpus folder, for example
-#     build-fuzz/fuzz/fuzz_pdf_flatten -jobs=1 -max_total_time=600 tests/fuzz/fuzz_pdf_flatten/corpus
+#     build-fuzz/fuzz/fuzz_pdf_flatten -jobs=1 -max_total_time=600 -rss_limit_mb=512 tests/fuzz/fuzz_pdf_flatten/corpus
+#   (an input that makes us build more than 512 MB is a finding: outside files are capped well below)
 #   Otherwise each target is a plain program that CTest runs over its corpus, so every case that
 #   once failed is replayed by every build.
 option(TOLVANE_FUZZ "Build the fuzz targets for libFuzzer with ASan and UBSan (clang only)" OFF)

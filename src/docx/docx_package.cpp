@@ -71,6 +71,7 @@ DocxPackage DocxPackage::read(const QByteArray& bytes)
         throw TemplateError(QStringLiteral("The template has too many parts"));
     DocxPackage package;
     qint64 total = 0;
+    qint64 xml_total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
@@ -82,6 +83,16 @@ DocxPackage DocxPackage::read(const QByteArray& bytes)
         total += static_cast<qint64>(st.size);
         if (st.size > static_cast<zip_uint64_t>(MAX_PART_BYTES) || total > MAX_TOTAL_BYTES)
             throw TemplateError(QStringLiteral("The template is too large"), name);
+        if (name.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive) ||
+            name.endsWith(QStringLiteral(".rels"), Qt::CaseInsensitive)) {
+            xml_total += static_cast<qint64>(st.size);
+            if (st.size > static_cast<zip_uint64_t>(MAX_XML_PART_BYTES) || xml_total > MAX_XML_TOTAL_BYTES)
+                throw TemplateError(QStringLiteral("The template is too large: its XML parts may hold %1 MB at most, "
+                                                   "%2 MB in all")
+                                        .arg(MAX_XML_PART_BYTES / (1024 * 1024))
+                                        .arg(MAX_XML_TOTAL_BYTES / (1024 * 1024)),
+                                    name);
+        }
         std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(
             zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0), zip_fclose);
         if (!file)

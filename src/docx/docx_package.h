@@ -21,8 +21,12 @@ public:
     };
 
     static constexpr qint64 MAX_PART_BYTES = 64LL * 1024 * 1024;
-    static constexpr qint64 MAX_TOTAL_BYTES = 256LL * 1024 * 1024;
+    static constexpr qint64 MAX_TOTAL_BYTES = 96LL * 1024 * 1024;
     static constexpr int MAX_PARTS = 4096;
+    // The XML parts are parsed (their tree takes some twenty times their size) and the renderable
+    // ones kept compiled: a template's document part runs to a few megabytes at most.
+    static constexpr qint64 MAX_XML_PART_BYTES = 8LL * 1024 * 1024;
+    static constexpr qint64 MAX_XML_TOTAL_BYTES = 16LL * 1024 * 1024;
 
     // Raises TemplateError when the bytes are not a readable zip archive within
     // the caps.

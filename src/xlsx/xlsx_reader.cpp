@@ -9,8 +9,10 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace tolvane {
@@ -230,6 +232,222 @@ QString iso_date_text(const QString& text)
     return out;
 }
 
+// Finds, in XML handed over in pieces, every complete element of one local name that is not inside
+// another of that name, and gives its markup to `found`: a sheet's rows or the shared strings, one
+// at a time, so that a part is never held or parsed whole. Comments, CDATA sections and processing
+// instructions are stepped over; quoted attribute values may hold '>'.
+class ElementStream
+{
+public:
+    using Found = std::function<void(const char* markup, qsizetype size)>;
+
+    ElementStream(const char* local_name, const XlsxLimits& limits, const QString& part, Found found)
+        : local_(local_name)
+        , limits_(limits)
+        , part_(part)
+        , found_(std::move(found))
+    { }
+
+    void feed(const char* data, qsizetype size)
+    {
+        buffer_.append(data, size);
+        scan();
+        // Keep only what is still to be read.
+        const qsizetype keep_from = inside_ ? start_ : pos_;
+        if (keep_from > 1024 * 1024) {
+            buffer_.remove(0, keep_from);
+            pos_ -= keep_from;
+            start_ -= inside_ ? keep_from : 0;
+            next_ -= inside_ ? keep_from : 0;
+        }
+    }
+
+    // The end of the part: an element or markup left open means the part is not XML.
+    void finish() const
+    {
+        if (inside_ || pos_ < buffer_.size())
+            damaged(QStringLiteral("%1 is not valid XML (it ends inside an element)").arg(part_));
+    }
+
+private:
+    // The end of the markup that starts with `open` at `at`: the position after `close`, or -1
+    // when it has not arrived yet.
+    qsizetype skip(qsizetype at, const char* open, const char* close) const
+    {
+        const qsizetype end = buffer_.indexOf(close, at + static_cast<qsizetype>(std::strlen(open)));
+        return end < 0 ? -1 : end + static_cast<qsizetype>(std::strlen(close));
+    }
+
+    // Whether markup cut off at the end of what has arrived may still turn out to be `token`.
+    static bool may_be(QByteArrayView rest, QByteArrayView token)
+    {
+        return rest.size() < token.size() && token.startsWith(rest);
+    }
+
+    // At a '<' that is not a start tag: the position after the markup it opens, or -1.
+    qsizetype skip_other(qsizetype at) const
+    {
+        const QByteArrayView rest = QByteArrayView(buffer_).sliced(at);
+        if (rest.startsWith("<!--"))
+            return skip(at, "<!--", "-->");
+        if (rest.startsWith("<![CDATA["))
+            return skip(at, "<![CDATA[", "]]>");
+        if (rest.startsWith("<?"))
+            return skip(at, "<?", "?>");
+        return skip(at, "<", ">"); // an end tag, or a declaration
+    }
+
+    // At the '<' of a start tag: the position of its closing '>' (quoted values may hold '>'), or -1.
+    qsizetype tag_end(qsizetype at) const
+    {
+        char quote = 0;
+        for (qsizetype i = at + 1; i < buffer_.size(); ++i) {
+            const char c = buffer_.at(i);
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    void scan()
+    {
+        for (;;) {
+            if (inside_ && !find_end())
+                return;
+            const qsizetype at = buffer_.indexOf('<', pos_);
+            if (at < 0) {
+                pos_ = buffer_.size();
+                return;
+            }
+            if (at + 1 >= buffer_.size()) {
+                pos_ = at;
+                return;
+            }
+            const char second = buffer_.at(at + 1);
+            const QByteArrayView rest = QByteArrayView(buffer_).sliced(at);
+            if (may_be(rest, "<!--") || may_be(rest, "<![CDATA[")) {
+                pos_ = at;
+                return;
+            }
+            if (second == '!' || second == '?' || second == '/') {
+                const qsizetype after = skip_other(at);
+                if (after < 0) {
+                    pos_ = at;
+                    return;
+                }
+                pos_ = after;
+                continue;
+            }
+            const qsizetype end = tag_end(at);
+            if (end < 0) {
+                pos_ = at;
+                too_long(at);
+                return;
+            }
+            qsizetype name_end = at + 1;
+            while (name_end < end && !std::isspace(static_cast<unsigned char>(buffer_.at(name_end))) &&
+                   buffer_.at(name_end) != '/' && buffer_.at(name_end) != '>')
+                ++name_end;
+            const QByteArray name = buffer_.mid(at + 1, name_end - at - 1);
+            const qsizetype colon = name.lastIndexOf(':');
+            if (name.mid(colon + 1) != local_) {
+                pos_ = end + 1;
+                continue;
+            }
+            if (buffer_.at(end - 1) == '/') {
+                hand_over(at, end + 1);
+                pos_ = end + 1;
+                continue;
+            }
+            inside_ = true;
+            start_ = at;
+            next_ = end + 1;
+            close_ = "</" + name;
+        }
+    }
+
+    // Inside an element of ours: looks for its end tag from where the last look stopped.
+    bool find_end()
+    {
+        for (;;) {
+            const qsizetype at = buffer_.indexOf('<', next_);
+            if (at < 0 || at + 1 >= buffer_.size()) {
+                next_ = at < 0 ? buffer_.size() : at;
+                too_long(start_);
+                return false;
+            }
+            const QByteArrayView rest = QByteArrayView(buffer_).sliced(at);
+            if (may_be(rest, close_) || may_be(rest, "<!--") || may_be(rest, "<![CDATA[")) {
+                next_ = at;
+                return false;
+            }
+            if (rest.startsWith(close_)) {
+                const qsizetype gt = buffer_.indexOf('>', at);
+                if (gt < 0) {
+                    next_ = at;
+                    return false;
+                }
+                const QByteArray between = buffer_.mid(at + close_.size(), gt - at - close_.size()).trimmed();
+                if (between.isEmpty()) {
+                    hand_over(start_, gt + 1);
+                    inside_ = false;
+                    pos_ = gt + 1;
+                    return true;
+                }
+            }
+            if (rest.startsWith("<!--") || rest.startsWith("<![CDATA[")) {
+                const qsizetype after = skip_other(at);
+                if (after < 0) {
+                    next_ = at;
+                    too_long(start_);
+                    return false;
+                }
+                next_ = after;
+            } else {
+                next_ = at + 1;
+            }
+        }
+    }
+
+    void too_long(qsizetype start) const
+    {
+        if (buffer_.size() - start > limits_.max_row_bytes)
+            throw XlsxError(QStringLiteral("The workbook was refused: %1 holds an element of more than %2 MB.")
+                                .arg(part_, megabytes(limits_.max_row_bytes)));
+    }
+
+    void hand_over(qsizetype from, qsizetype to)
+    {
+        const qsizetype size = to - from;
+        if (size > limits_.max_row_bytes)
+            too_long(from);
+        // Each element becomes a node: count them before anything is built.
+        const qsizetype elements = std::count(buffer_.cbegin() + from, buffer_.cbegin() + to, '<');
+        if (elements > limits_.max_row_elements * 2)
+            throw XlsxError(QStringLiteral("The workbook was refused: %1 holds an element of more than %2 elements.")
+                                .arg(part_)
+                                .arg(limits_.max_row_elements));
+        found_(buffer_.constData() + from, size);
+    }
+
+    QByteArray local_;
+    const XlsxLimits& limits_;
+    QString part_;
+    Found found_;
+    QByteArray buffer_;
+    qsizetype pos_ = 0;     // outside an element of ours: where to look next
+    bool inside_ = false;   // inside one: it starts at start_, its end is looked for from next_
+    qsizetype start_ = 0;
+    qsizetype next_ = 0;
+    QByteArray close_;      // "</" and its qualified name
+};
+
 } // namespace
 
 int xlsx_column_index(const QString& letters)
@@ -323,6 +541,7 @@ struct XlsxWorkbook::Impl
     QString shared_strings_part;
     QString styles_part;
     mutable std::optional<QStringList> shared_strings;
+    mutable qint64 shared_chars = 0; // their characters, which count towards every sheet's
     mutable std::optional<QList<DateKind>> style_dates;
 
     ~Impl()
@@ -344,12 +563,13 @@ struct XlsxWorkbook::Impl
 
     bool has_part(const QString& part) const { return locate(part).has_value(); }
 
-    // The bytes of one part, read within the limits; nullopt when the package has no such part.
-    std::optional<QByteArray> read_part(const QString& part) const
+    // Unpacks one part piece by piece within the limits, handing each piece to `take`; false when
+    // the package has no such part.
+    bool unpack_part(const QString& part, const std::function<void(const char*, qsizetype)>& take) const
     {
         const auto index = locate(part);
         if (!index)
-            return std::nullopt;
+            return false;
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(archive, *index, 0, &st) != 0)
@@ -369,32 +589,75 @@ struct XlsxWorkbook::Impl
             throw XlsxError(QStringLiteral("The workbook was refused: %1 unpacks to more than %2 times its packed "
                                            "size, which no spreadsheet does.")
                                 .arg(part, QString::number(limits.max_ratio)));
-        zip_file_t* file = zip_fopen_index(archive, *index, 0);
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(archive, *index, 0), zip_fclose);
         if (!file)
             damaged(QStringLiteral("cannot open %1 (%2)").arg(part, utf8(zip_strerror(archive))));
-        QByteArray data;
-        // The stated size may lie: grow as data arrives and stop at the limit.
-        const qint64 expected = (st.valid & ZIP_STAT_SIZE) ? static_cast<qint64>(st.size) : 0;
-        data.reserve(static_cast<qsizetype>(std::min<qint64>(expected, 64LL * 1024 * 1024)));
+        // The stated size may lie: count what arrives and stop at the limit.
+        qint64 read = 0;
         char buffer[65536];
         for (;;) {
-            const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-            if (n < 0) {
-                const QString why = utf8(zip_file_strerror(file));
-                zip_fclose(file);
-                damaged(QStringLiteral("cannot unpack %1 (%2)").arg(part, why));
-            }
+            const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+            if (n < 0)
+                damaged(QStringLiteral("cannot unpack %1 (%2)").arg(part, utf8(zip_file_strerror(file.get()))));
             if (n == 0)
                 break;
-            if (data.size() + n > room) {
-                zip_fclose(file);
+            if (read + n > room)
                 throw too_large();
-            }
-            data.append(buffer, static_cast<qsizetype>(n));
+            read += n;
+            total_read += n;
+            take(buffer, static_cast<qsizetype>(n));
         }
-        zip_fclose(file);
-        total_read += data.size();
+        return true;
+    }
+
+    // The bytes of one part that is parsed whole, within the limits (its elements counted as they
+    // arrive); nullopt when the package has no such part.
+    std::optional<QByteArray> read_part(const QString& part) const
+    {
+        QByteArray data;
+        qint64 elements = 0;
+        const bool found = unpack_part(part, [&](const char* piece, qsizetype size) {
+            elements += std::count(piece, piece + size, '<');
+            if (elements > limits.max_part_elements * 2)
+                throw XlsxError(QStringLiteral("The workbook was refused: %1 holds more than %2 elements.")
+                                    .arg(part)
+                                    .arg(limits.max_part_elements));
+            data.append(piece, size);
+        });
+        if (!found)
+            return std::nullopt;
         return data;
+    }
+
+    // Hands each complete element of `local_name` in a part to `found`, parsed on its own; false
+    // when the package has no such part.
+    bool stream_elements(const QString& part, const char* local_name,
+                         const std::function<void(const pugi::xml_node&)>& found) const
+    {
+        pugi::xml_document doc;
+        ElementStream stream(local_name, limits, part, [&](const char* markup, qsizetype size) {
+            const pugi::xml_parse_result result = doc.load_buffer(
+                markup, static_cast<size_t>(size), pugi::parse_default | pugi::parse_ws_pcdata_single);
+            if (!result)
+                damaged(QStringLiteral("%1 is not valid XML (%2)").arg(part, utf8(result.description())));
+            found(doc.first_child());
+        });
+        if (!unpack_part(part, [&](const char* piece, qsizetype size) { stream.feed(piece, size); }))
+            return false;
+        stream.finish();
+        return true;
+    }
+
+    // Counts what a read keeps: cells with a value or shared strings, and their characters.
+    void keep(qint64& cells, qint64& chars, const QString& text, const QString& what) const
+    {
+        chars += text.size();
+        if (++cells > limits.max_cells || chars > limits.max_text_chars)
+            throw XlsxError(QStringLiteral("The workbook was refused: %1 holds more than %2 values or %3 million "
+                                           "characters, more than we read from a workbook.")
+                                .arg(what)
+                                .arg(limits.max_cells)
+                                .arg(limits.max_text_chars / (1024 * 1024)));
     }
 
     // Parses one XML part into doc; nullopt-like false when the part is absent.
@@ -477,9 +740,12 @@ struct XlsxWorkbook::Impl
     {
         if (!shared_strings) {
             QStringList list;
-            pugi::xml_document doc;
-            if (!shared_strings_part.isEmpty() && load_xml(shared_strings_part, doc))
-                for_each_child(child(doc, "sst"), "si", [&](const pugi::xml_node& si) { list << string_item_text(si); });
+            qint64 count = 0;
+            if (!shared_strings_part.isEmpty())
+                stream_elements(shared_strings_part, "si", [&](const pugi::xml_node& si) {
+                    list << string_item_text(si);
+                    keep(count, shared_chars, list.last(), shared_strings_part);
+                });
             shared_strings = std::move(list);
         }
         return *shared_strings;
@@ -555,6 +821,12 @@ struct XlsxWorkbook::Impl
 
 namespace {
 
+// A cell whose text is one of the shared strings (kept once, whatever the number of cells).
+bool is_shared(const pugi::xml_node& c)
+{
+    return std::strcmp(attribute(c, "t").value(), "s") == 0;
+}
+
 // Column and row of a reference such as "AB12"; nullopt when it is not one.
 std::optional<std::pair<int, int>> parse_reference(const char* ref)
 {
@@ -588,6 +860,43 @@ XlsxWorkbook::~XlsxWorkbook() = default;
 XlsxWorkbook::XlsxWorkbook(XlsxWorkbook&&) noexcept = default;
 XlsxWorkbook& XlsxWorkbook::operator=(XlsxWorkbook&&) noexcept = default;
 
+namespace {
+
+// What the first bytes say the file is; raises for anything but a zip package.
+void refuse_other_formats(const QByteArray& head, const std::function<QByteArray()>& whole)
+{
+    static const QByteArray ole_magic = QByteArray::fromHex("D0CF11E0A1B11AE1");
+    if (head.startsWith(ole_magic)) {
+        // Excel keeps a password-protected workbook in a compound file next to an EncryptionInfo stream.
+        const QString stream = QStringLiteral("EncryptionInfo");
+        const QByteArray utf16(reinterpret_cast<const char*>(stream.utf16()), stream.size() * 2);
+        if (whole().contains(utf16))
+            throw XlsxError(QStringLiteral("The workbook is encrypted (password-protected). Save a copy without a "
+                                           "password and try again."));
+        throw XlsxError(QStringLiteral("The file is an Excel 97-2003 workbook (.xls), which cannot be read. Save it "
+                                       "as .xlsx in Excel and try again."));
+    }
+    if (!head.startsWith("PK"))
+        throw XlsxError(QStringLiteral("The file is not an Excel workbook (.xlsx or .xlsm)."));
+}
+
+// Opens the package over `source` (taken over, also on failure) and reads its structure.
+XlsxWorkbook::Impl* open_package(std::unique_ptr<XlsxWorkbook::Impl>& impl, zip_source_t* source, zip_error_t& error)
+{
+    impl->archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!impl->archive) {
+        zip_source_free(source);
+        const QString why = utf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw XlsxError(QStringLiteral("The file is not an Excel workbook (.xlsx or .xlsm): %1.").arg(why));
+    }
+    zip_error_fini(&error);
+    impl->load_structure();
+    return impl.get();
+}
+
+} // namespace
+
 XlsxWorkbook XlsxWorkbook::open(const QString& path, const XlsxLimits& limits)
 {
     QFile file(path);
@@ -596,10 +905,26 @@ XlsxWorkbook XlsxWorkbook::open(const QString& path, const XlsxLimits& limits)
     if (file.size() > limits.max_file_bytes)
         throw XlsxError(QStringLiteral("The file is too large to read (%1 MB; the limit is %2 MB).")
                             .arg(megabytes(file.size()), megabytes(limits.max_file_bytes)));
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size())
-        throw XlsxError(QStringLiteral("Could not read %1: %2.").arg(path, file.errorString()));
-    return from_bytes(bytes, limits);
+    refuse_other_formats(file.peek(8), [&] { return file.readAll(); });
+    file.close();
+    // Read from the file as parts are needed: the workbook itself is never held in memory.
+    auto impl = std::make_unique<Impl>();
+    impl->limits = limits;
+    zip_error_t error;
+    zip_error_init(&error);
+#ifdef Q_OS_WIN
+    const QByteArray name = path.toUtf8();
+#else
+    const QByteArray name = QFile::encodeName(path);
+#endif
+    zip_source_t* source = zip_source_file_create(name.constData(), 0, -1, &error);
+    if (!source) {
+        const QString why = utf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw XlsxError(QStringLiteral("Could not read %1: %2.").arg(path, why));
+    }
+    open_package(impl, source, error);
+    return XlsxWorkbook(std::move(impl));
 }
 
 XlsxWorkbook XlsxWorkbook::from_bytes(const QByteArray& bytes, const XlsxLimits& limits)
@@ -607,20 +932,7 @@ XlsxWorkbook XlsxWorkbook::from_bytes(const QByteArray& bytes, const XlsxLimits&
     if (bytes.size() > limits.max_file_bytes)
         throw XlsxError(QStringLiteral("The file is too large to read (%1 MB; the limit is %2 MB).")
                             .arg(megabytes(bytes.size()), megabytes(limits.max_file_bytes)));
-    static const QByteArray ole_magic = QByteArray::fromHex("D0CF11E0A1B11AE1");
-    if (bytes.startsWith(ole_magic)) {
-        // Excel keeps a password-protected workbook in a compound file next to an EncryptionInfo stream.
-        const QString stream = QStringLiteral("EncryptionInfo");
-        const QByteArray utf16(reinterpret_cast<const char*>(stream.utf16()), stream.size() * 2);
-        if (bytes.contains(utf16))
-            throw XlsxError(QStringLiteral("The workbook is encrypted (password-protected). Save a copy without a "
-                                           "password and try again."));
-        throw XlsxError(QStringLiteral("The file is an Excel 97-2003 workbook (.xls), which cannot be read. Save it "
-                                       "as .xlsx in Excel and try again."));
-    }
-    if (!bytes.startsWith("PK"))
-        throw XlsxError(QStringLiteral("The file is not an Excel workbook (.xlsx or .xlsm)."));
-
+    refuse_other_formats(bytes.left(8), [&] { return bytes; });
     auto impl = std::make_unique<Impl>();
     impl->bytes = bytes;
     impl->limits = limits;
@@ -631,15 +943,7 @@ XlsxWorkbook XlsxWorkbook::from_bytes(const QByteArray& bytes, const XlsxLimits&
         zip_error_fini(&error);
         throw XlsxError(QStringLiteral("The file is not an Excel workbook (.xlsx or .xlsm)."));
     }
-    impl->archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (!impl->archive) {
-        zip_source_free(source);
-        const QString why = utf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        throw XlsxError(QStringLiteral("The file is not an Excel workbook (.xlsx or .xlsm): %1.").arg(why));
-    }
-    zip_error_fini(&error);
-    impl->load_structure();
+    open_package(impl, source, error);
     return XlsxWorkbook(std::move(impl));
 }
 
@@ -657,14 +961,16 @@ QList<XlsxRow> XlsxWorkbook::read_rows(const QString& sheet_name) const
                                     [&](const Impl::Sheet& s) { return s.name == sheet_name; });
     if (sheet == impl_->sheets.cend())
         throw XlsxError(QStringLiteral("The workbook has no sheet named '%1'.").arg(sheet_name));
-    pugi::xml_document doc;
-    if (!impl_->load_xml(sheet->part, doc))
-        damaged(QStringLiteral("the part of sheet '%1' (%2) is missing").arg(sheet_name, sheet->part));
-    const pugi::xml_node data = child(child(doc, "worksheet"), "sheetData");
-
+    // The shared strings first, so that their limits are met before the sheet's.
+    if (!impl_->shared_strings_part.isEmpty())
+        impl_->strings();
     QList<XlsxRow> rows;
     int row_number = 0;
-    for_each_child(data, "row", [&](const pugi::xml_node& row_node) {
+    qint64 cells = 0;
+    qint64 chars = impl_->shared_chars;
+    const QString what = QStringLiteral("sheet '%1'").arg(sheet_name);
+    // Row by row, never the whole sheet at once: a sheet may run to hundreds of megabytes of markup.
+    const bool found = impl_->stream_elements(sheet->part, "row", [&](const pugi::xml_node& row_node) {
         const pugi::xml_attribute r = attribute(row_node, "r");
         if (r) {
             const long long n = r.as_llong(0);
@@ -691,6 +997,7 @@ QList<XlsxRow> XlsxWorkbook::read_rows(const QString& sheet_name) const
             const QString text = impl_->cell_text(c);
             if (text.isEmpty())
                 return;
+            impl_->keep(cells, chars, is_shared(c) ? QString() : text, what);
             if (!row.cells.isEmpty() && row.cells.last().column >= column)
                 ordered = false;
             row.cells.append({column, text});
@@ -711,6 +1018,8 @@ QList<XlsxRow> XlsxWorkbook::read_rows(const QString& sheet_name) const
         if (!row.cells.isEmpty())
             rows.append(std::move(row));
     });
+    if (!found)
+        damaged(QStringLiteral("the part of sheet '%1' (%2) is missing").arg(sheet_name, sheet->part));
     if (std::is_sorted(rows.cbegin(), rows.cend(), [](const XlsxRow& a, const XlsxRow& b) { return a.number < b.number; }))
         return rows;
     std::stable_sort(rows.begin(), rows.end(), [](const XlsxRow& a, const XlsxRow& b) { return a.number < b.number; });

@@ -43,6 +43,13 @@ struct XlsxLimits
     qint64 max_total_bytes = 768LL * 1024 * 1024; // every part read, uncompressed
     qint64 max_ratio = 250;                       // uncompressed to compressed, for parts over ratio_floor
     qint64 ratio_floor = 8LL * 1024 * 1024;
+    // What a workbook may make us build. Sheets and shared strings are read one row or string at a
+    // time, never parsed whole; the other parts are parsed whole and may hold so many elements.
+    qint64 max_part_elements = 2'000'000;
+    qint64 max_row_bytes = 8LL * 1024 * 1024;    // the markup of one row or one shared string
+    qint64 max_row_elements = 1'000'000;         // the elements of one row or one shared string
+    qint64 max_cells = 2'500'000;                // cells with a value in one sheet; shared strings
+    qint64 max_text_chars = 64LL * 1024 * 1024;  // characters of the shared strings and one sheet's own texts
 };
 
 // Reads the values of an .xlsx or .xlsm workbook: sheet names in workbook order and each sheet's rows,

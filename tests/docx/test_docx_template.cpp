@@ -102,6 +102,8 @@ private slots:
     void errors_name_the_tag_and_paragraph();
     void parse_once_render_many();
     void template_check();
+    void xml_parts_are_capped_data();
+    void xml_parts_are_capped();
     void runaway_loops_stop_naming_their_loop_data();
     void runaway_loops_stop_naming_their_loop();
     void check_warns_of_deeply_nested_loops_data();
@@ -526,6 +528,40 @@ void TestDocxTemplate::template_check()
                             "projct_name }} {{ r.sevrity }}"));
     QVERIFY(DocxTemplate::check(test::make_docx(body)).isEmpty()); // without a shape: syntax only
     QCOMPARE(DocxTemplate::describe_findings({}), QString());
+}
+
+void TestDocxTemplate::xml_parts_are_capped_data()
+{
+    // The parts a template is parsed from: a document part of a few megabytes is normal; beyond
+    // the cap a small archive could make us build gigabytes.
+    QTest::addColumn<int>("document_mb");
+    QTest::addColumn<int>("header_mb"); // each of two headers; 0: none
+    QTest::addColumn<QString>("refused"); // the part named; empty: parses
+    QTest::newRow("a 5 MB document part") << 5 << 0 << QString();
+    QTest::newRow("a 9 MB document part") << 9 << 0 << u"word/document.xml"_s;
+    QTest::newRow("three parts of 7 MB") << 7 << 7 << u"word/header2.xml"_s;
+}
+
+void TestDocxTemplate::xml_parts_are_capped()
+{
+    QFETCH(int, document_mb);
+    QFETCH(int, header_mb);
+    QFETCH(QString, refused);
+    const QString paragraph = para(QStringLiteral("Paragraph {{ project_name }} with some words to fill the part"));
+    const auto filled = [&](int mb) { return paragraph.repeated(mb * 1024 * 1024 / paragraph.size()); };
+    QMap<QString, QString> extra;
+    if (header_mb > 0) {
+        extra.insert(QStringLiteral("word/header1.xml"), test::header_part(filled(header_mb)));
+        extra.insert(QStringLiteral("word/header2.xml"), test::header_part(filled(header_mb)));
+    }
+    try {
+        const DocxTemplate parsed = DocxTemplate::parse(test::make_docx(filled(document_mb), extra));
+        QVERIFY2(refused.isEmpty(), "parsed");
+    } catch (const TemplateError& e) {
+        QVERIFY2(!refused.isEmpty(), qPrintable(e.text()));
+        QVERIFY2(e.message().startsWith(QStringLiteral("The template is too large")), qPrintable(e.text()));
+        QCOMPARE(e.tag(), refused);
+    }
 }
 
 void TestDocxTemplate::runaway_loops_stop_naming_their_loop_data()

@@ -58,6 +58,9 @@ private slots:
     void reads_a_file_from_disk();
     void refusals_data();
     void refusals();
+    void what_a_workbook_may_make_us_build_data();
+    void what_a_workbook_may_make_us_build();
+    void long_sheets_are_read_row_by_row();
     void column_letters_data();
     void column_letters();
     void date_formats_data();
@@ -322,6 +325,99 @@ void TestXlsxReader::refusals()
     }
     const QString message = refusal(bytes, limits);
     QVERIFY2(message.startsWith(message_start), qPrintable(message));
+}
+
+void TestXlsxReader::what_a_workbook_may_make_us_build_data()
+{
+    // Each limit, lowered, refuses a workbook past it before much is built.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("message_start");
+    const auto sheet = [](const QByteArray& rows) {
+        return XlsxBuilder().part(QStringLiteral("xl/worksheets/sheet1.xml"), "<worksheet><sheetData>" + rows + "</sheetData></worksheet>")
+            .raw_cell(QStringLiteral("A1"), QString())
+            .bytes();
+    };
+    QTest::newRow("a row of too much markup") << sheet("<row r=\"1\">" + QByteArray("<c/>").repeated(5000) + "</row>")
+                                              << "row bytes" << qint64(16 * 1024)
+                                              << "The workbook was refused: xl/worksheets/sheet1.xml holds an element of more than";
+    QTest::newRow("a row of too many elements") << sheet("<row r=\"1\">" + QByteArray("<c/>").repeated(5000) + "</row>")
+                                                << "row elements" << qint64(1000)
+                                                << "The workbook was refused: xl/worksheets/sheet1.xml holds an element of more than 1000 elements";
+    QTest::newRow("a row left open") << sheet("<row r=\"1\"><c><v>1</v></c>") << "none" << qint64(0)
+                                     << "The workbook is damaged: xl/worksheets/sheet1.xml is not valid XML";
+    QByteArray many;
+    for (int r = 1; r <= 300; ++r)
+        many += "<row r=\"" + QByteArray::number(r) + "\"><c><v>1</v></c><c><v>2</v></c></row>";
+    QTest::newRow("too many values") << sheet(many) << "cells" << qint64(500)
+                                     << "The workbook was refused: sheet 'Sheet1' holds more than 500 values";
+    QTest::newRow("too much text") << sheet("<row r=\"1\"><c t=\"inlineStr\"><is><t>" + QByteArray(3000, 'x') +
+                                           "</t></is></c></row>")
+                                   << "text" << qint64(2000) << "The workbook was refused: sheet 'Sheet1' holds more than";
+    QByteArray strings = "<sst>";
+    for (int i = 0; i < 600; ++i)
+        strings += "<si><t>s" + QByteArray::number(i) + "</t></si>";
+    QTest::newRow("too many shared strings")
+        << XlsxBuilder().text(QStringLiteral("A1"), QStringLiteral("x")).part(QStringLiteral("xl/sharedStrings.xml"), strings + "</sst>").bytes()
+        << "cells" << qint64(500) << "The workbook was refused: xl/sharedStrings.xml holds more than 500 values";
+    QTest::newRow("styles of too many elements")
+        << XlsxBuilder().number(QStringLiteral("A1"), QStringLiteral("1"))
+               .part(QStringLiteral("xl/styles.xml"), "<styleSheet><cellXfs>" + QByteArray("<xf/>").repeated(3000) + "</cellXfs></styleSheet>")
+               .bytes()
+        << "part elements" << qint64(1000) << "The workbook was refused: xl/styles.xml holds more than 1000 elements";
+}
+
+void TestXlsxReader::what_a_workbook_may_make_us_build()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, limit);
+    QFETCH(qint64, value);
+    QFETCH(QString, message_start);
+    XlsxLimits limits;
+    if (limit == u"row bytes")
+        limits.max_row_bytes = value;
+    else if (limit == u"row elements")
+        limits.max_row_elements = value;
+    else if (limit == u"cells")
+        limits.max_cells = value;
+    else if (limit == u"text")
+        limits.max_text_chars = value;
+    else if (limit == u"part elements")
+        limits.max_part_elements = value;
+    const QString message = refusal(bytes, limits);
+    QVERIFY2(message.startsWith(message_start), qPrintable(message));
+}
+
+void TestXlsxReader::long_sheets_are_read_row_by_row()
+{
+    // Rows arrive in pieces of the unpacked part: they are found across the pieces' ends, past
+    // comments and CDATA that mention rows, and with any prefix.
+    QByteArray rows;
+    for (int r = 1; r <= 20000; ++r) {
+        rows += "<x:row r=\"" + QByteArray::number(r) + "\" spans=\"1:3\"><x:c r=\"A" + QByteArray::number(r) +
+            "\" t=\"inlineStr\"><x:is><x:t>row " + QByteArray::number(r) + " &amp; &lt;row&gt;</x:t></x:is></x:c>";
+        if (r % 1000 == 0)
+            rows += "<!-- </x:row> --><x:c r=\"B" + QByteArray::number(r) + "\" t=\"inlineStr\"><x:is><x:t><![CDATA[</x:row>]]></x:t></x:is></x:c>";
+        rows += "<x:c r=\"C" + QByteArray::number(r) + "\" s=\"0\" attr=\"a > b\"><x:v>" + QByteArray::number(r * 2) +
+            "</x:v></x:c></x:row>\n";
+    }
+    const QByteArray bytes = XlsxBuilder()
+                                 .part(QStringLiteral("xl/worksheets/sheet1.xml"),
+                                       "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                       "<x:sheetData>" + rows + "</x:sheetData></x:worksheet>")
+                                 .raw_cell(QStringLiteral("A1"), QString())
+                                 .bytes();
+    const XlsxWorkbook book = XlsxWorkbook::from_bytes(bytes);
+    const QList<XlsxRow> read = book.read_rows(QStringLiteral("Sheet1"));
+    QCOMPARE(read.size(), 20000);
+    for (int r : {1, 999, 1000, 12345, 20000}) {
+        const XlsxRow& row = read.at(r - 1);
+        QCOMPARE(row.number, r);
+        QCOMPARE(row.value(0), QStringLiteral("row %1 & <row>").arg(r));
+        QCOMPARE(row.value(1), r % 1000 == 0 ? QStringLiteral("</x:row>") : QString());
+        QCOMPARE(row.value(2), QString::number(r * 2));
+    }
 }
 
 void TestXlsxReader::column_letters_data()
