@@ -12,6 +12,7 @@ RegisterTable::RegisterTable(QWidget* parent) : QTableWidget(parent) {}
 void RegisterTable::set_column_weights(const QList<int>& weights)
 {
     weights_ = weights;
+    applied_width_ = -1;
     _apply_column_weights();
 }
 
@@ -31,8 +32,10 @@ void RegisterTable::_apply_column_weights()
             fixed += header->sectionSize(column);
     }
     const int width = viewport()->width() - fixed;
-    if (total <= 0 || width <= 0)
+    // Re-measuring every row of a long register is the costly part: only a new width needs it.
+    if (total <= 0 || width <= 0 || width == applied_width_)
         return;
+    applied_width_ = width;
     int used = 0;
     int last = -1;
     for (int column = 0; column < columnCount(); ++column) {
@@ -59,7 +62,11 @@ void RegisterTable::resizeEvent(QResizeEvent* event)
 void RegisterTable::updateEditorGeometries()
 {
     QTableWidget::updateEditorGeometries();
-    for (int row = 0; row < rowCount(); ++row) {
+    // Only rows in view: the view hides the widgets of the others, and a long register has many.
+    const int first = std::max(0, rowAt(0));
+    const int below = rowAt(viewport()->height() - 1);
+    const int last = below < 0 ? rowCount() - 1 : below;
+    for (int row = first; row <= last; ++row) {
         for (int column = 0; column < columnCount(); ++column) {
             QWidget* widget = cellWidget(row, column);
             if (!widget)

@@ -28,6 +28,7 @@ private:
     void _apply_column_weights();
 
     QList<int> weights_;
+    int applied_width_ = -1;
 };
 
 } // namespace tolvane
