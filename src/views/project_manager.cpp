@@ -211,6 +211,15 @@ void ProjectManager::_build_risk_tab(QWidget* tab)
     header->addWidget(risk_list_combo_);
     header->addStretch();
     risk_layout_->addLayout(header);
+    risk_empty_hint_ = new QLabel(
+        QStringLiteral("This project has no risk ranking yet. Copy one from the list above, or type its consequence "
+                       "levels, likelihoods and severities in the tabs below, then its categories and matrix."),
+        tab);
+    risk_empty_hint_->setObjectName(QStringLiteral("risk_empty_hint"));
+    risk_empty_hint_->setWordWrap(true);
+    risk_empty_hint_->setStyleSheet(QStringLiteral("color: grey;"));
+    risk_empty_hint_->hide();
+    risk_layout_->addWidget(risk_empty_hint_);
 
     risk_placeholder_ = new QLabel(QStringLiteral("Open a project to edit its risk ranking."), tab);
     risk_placeholder_->setObjectName(QStringLiteral("risk_placeholder"));
@@ -634,6 +643,7 @@ void ProjectManager::load_risk_ranking()
         const std::optional<qint64> list_id = ensure_project_risk_ranking_list(app->project_db);
         risk_editor_->set_list(list_id);
         _populate_risk_list_combo();
+        risk_empty_hint_->setVisible(!project_has_risk_ranking_data(app->project_db));
     } catch (const std::exception& e) {
         _log("load_risk_ranking", error_text(e));
     }
@@ -683,6 +693,7 @@ void ProjectManager::on_risk_list_selected(int index)
         }
         _ensure_risk_editor();
         risk_editor_->set_list(*list_id);
+        risk_empty_hint_->setVisible(!project_has_risk_ranking_data(project));
         app->statusBar()->showMessage(QStringLiteral("Risk ranking copied from '%1'").arg(name), 3000);
     } catch (const std::exception& e) {
         _log("on_risk_list_selected", error_text(e));
@@ -711,6 +722,7 @@ void ProjectManager::teardown_risk_editor()
         editor->setParent(nullptr);
         editor->deleteLater();
     }
+    risk_empty_hint_->hide();
     risk_placeholder_->show();
 }
 

@@ -107,6 +107,7 @@ private:
     QComboBox* risk_list_combo_ = nullptr;
     QVBoxLayout* risk_layout_ = nullptr;
     QLabel* risk_placeholder_ = nullptr;
+    QLabel* risk_empty_hint_ = nullptr; // how to start, while the project has no risk ranking
     QPointer<RiskRankingEditor> risk_editor_;
 
     // Set while the project's client could not join the main database: the combo then offers the

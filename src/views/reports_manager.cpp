@@ -40,6 +40,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -579,14 +580,30 @@ void ReportsManager::generate_risk_ranking()
 
 void ReportsManager::_show_success(const QString& text, const QList<QPair<QString, std::function<void()>>>& buttons)
 {
+    _show_outcome(false, text, buttons);
+}
+
+void ReportsManager::_show_outcome(bool problems, const QString& text,
+                                   const QList<QPair<QString, std::function<void()>>>& buttons)
+{
     auto* dialog = new QDialog(page());
-    dialog->setObjectName(QStringLiteral("success_dialog"));
-    dialog->setWindowTitle(QStringLiteral("Success"));
+    dialog->setObjectName(problems ? QStringLiteral("problems_dialog") : QStringLiteral("success_dialog"));
+    dialog->setWindowTitle(problems ? QStringLiteral("Generated with Problems") : QStringLiteral("Success"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(dialog);
+    auto* text_row = new QHBoxLayout();
+    if (problems) {
+        auto* icon = new QLabel(dialog);
+        const int size = dialog->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, dialog);
+        icon->setPixmap(dialog->style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, dialog).pixmap(size, size));
+        icon->setAlignment(Qt::AlignTop);
+        text_row->addWidget(icon);
+    }
     auto* label = new QLabel(text, dialog);
-    label->setObjectName(QStringLiteral("success_text"));
-    layout->addWidget(label);
+    label->setObjectName(problems ? QStringLiteral("problems_text") : QStringLiteral("success_text"));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text_row->addWidget(label, 1);
+    layout->addLayout(text_row);
     auto* row = new QHBoxLayout();
     for (const auto& [caption, action] : buttons) {
         auto* button = new QPushButton(caption, dialog);

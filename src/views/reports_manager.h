@@ -113,6 +113,9 @@ private:
     bool _swap_revisions(qint64 moved, qint64 neighbour);
     // The "Success" dialog: the text and a push button per (label, action); "Close" closes it.
     void _show_success(const QString& text, const QList<QPair<QString, std::function<void()>>>& buttons);
+    // With `problems`, the box of a run that wrote its main file but left part of what was asked for
+    // missing: titled and marked as a warning, so it is never read as a plain success.
+    void _show_outcome(bool problems, const QString& text, const QList<QPair<QString, std::function<void()>>>& buttons);
     FolderAnswer _ask_folder_exists(const QString& name);
 
     QTabWidget* tabs_ = nullptr;

@@ -384,10 +384,15 @@ void ReportsManager::generate_minutes()
     QString text = QStringLiteral("Minutes generated: %1").arg(QFileInfo(result.path).fileName());
     if (!result.notes.isEmpty())
         text += QStringLiteral("\n\n") + result.notes.join(QLatin1Char('\n'));
+    // The document is written, but PDFs asked for beside it are missing or incomplete: the run is
+    // not a success, and the box says which.
+    if (!result.failures.isEmpty())
+        text += QStringLiteral("\n\nNot complete: the PDFs named above are missing or incomplete.");
     const QString path = result.path;
     const QString bundle = result.folder;
-    _show_success(text, {{QStringLiteral("Open report"), [this, path] { open_files({path}); }},
-                         {QStringLiteral("Open Folder"), [this, bundle] { open_files({bundle}); }}});
+    _show_outcome(!result.failures.isEmpty(), text,
+                  {{QStringLiteral("Open report"), [this, path] { open_files({path}); }},
+                   {QStringLiteral("Open Folder"), [this, bundle] { open_files({bundle}); }}});
 }
 
 void ReportsManager::generate_action_list()

@@ -25,6 +25,8 @@ public:
     // The wrapped text's height at the cell's width (the open editor's, while one is open), at least
     // 24 pixels.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The text wrapped at word boundaries, and inside a word wider than the cell, never elided.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 signals:
     void rowSizeHintChanged(int row);

@@ -638,6 +638,8 @@ void TestProjectPage::copy_combo()
     }
     page.fx.open(page.path);
     page.find<QTabWidget>("project_tabs")->setCurrentIndex(1);
+    // Without consequence levels, likelihoods or severities the tab says how to start.
+    QCOMPARE(page.find<QLabel>("risk_empty_hint")->isVisible(), !has_details);
     auto* combo = page.find<QComboBox>("risk_list_combo");
     QCOMPARE(combo->itemText(0), QStringLiteral("Custom"));
     QCOMPARE(combo->currentText(), QStringLiteral("Custom"));
@@ -673,6 +675,7 @@ void TestProjectPage::copy_combo()
         QCOMPARE(page.fx.app->statusBar()->currentMessage(), QStringLiteral("Risk ranking copied from 'Site Matrix'"));
         QCOMPARE(page.manager()->risk_editor()->list_id(), list);
         QCOMPARE(page.manager()->risk_editor()->consequences()->table()->rowCount(), 4);
+        QVERIFY(!page.find<QLabel>("risk_empty_hint")->isVisible());
     } else {
         QCOMPARE(labels, QStringList({QStringLiteral("Own level")}));
     }

@@ -67,16 +67,20 @@ struct TabsPage
     {
         ReportsManager::set_desktop_opener({});
         ReportsManager::set_folder_question({});
-        for (QDialog* dialog : fx.app->findChildren<QDialog*>(QStringLiteral("success_dialog")))
-            delete dialog;
+        for (const char* name : {"success_dialog", "problems_dialog"})
+            for (QDialog* dialog : fx.app->findChildren<QDialog*>(QString::fromLatin1(name)))
+                delete dialog;
     }
     void click(const char* name) { fx.app->findChild<QToolButton*>(QString::fromLatin1(name))->click(); }
-    QString success_text() const
+    QString success_text() const { return dialog_text("success"); }
+    QString problems_text() const { return dialog_text("problems"); }
+    QString dialog_text(const char* kind) const
     {
-        const QList<QDialog*> dialogs = fx.app->findChildren<QDialog*>(QStringLiteral("success_dialog"));
+        const QString name = QString::fromLatin1(kind);
+        const QList<QDialog*> dialogs = fx.app->findChildren<QDialog*>(name + QStringLiteral("_dialog"));
         if (dialogs.isEmpty())
             return QString();
-        return dialogs.last()->findChild<QLabel*>(QStringLiteral("success_text"))->text();
+        return dialogs.last()->findChild<QLabel*>(name + QStringLiteral("_text"))->text();
     }
     void set_checked(QTableWidget* table, int row, bool on)
     {
@@ -96,6 +100,7 @@ private slots:
     void revisions_are_added_and_moved();
     void attendance_of_selected_sessions();
     void minutes_with_notes();
+    void minutes_with_a_missing_pdf_is_no_success();
     void closeouts_data();
     void closeouts();
     void closeouts_folder_question_and_no_reentry();
@@ -182,6 +187,26 @@ void TestReportsTabs::minutes_with_notes()
     QCOMPARE(page.success_text(), QStringLiteral("Minutes generated: Minutes.docx\n\n"
                                                  "Drawings: none exported (no drawing PDFs).\n"
                                                  "Documents: none exported (no document PDFs)."));
+    QVERIFY(QFile::exists(page.out.filePath(QStringLiteral("minutes/Minutes.docx"))));
+}
+
+void TestReportsTabs::minutes_with_a_missing_pdf_is_no_success()
+{
+    TabsPage page(1);
+    // A file where the documents' folder must go: the minutes are written, the documents cannot be.
+    QVERIFY(QDir().mkpath(page.out.filePath(QStringLiteral("minutes"))));
+    QFile blocker(page.out.filePath(QStringLiteral("minutes/documents")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    page.click("minutes_generate");
+    QCOMPARE(page.success_text(), QString());
+    const QString text = page.problems_text();
+    QVERIFY2(text.startsWith(QStringLiteral("Minutes generated: Minutes.docx\n\nDrawings: none exported (no drawing PDFs).\n"
+                                            "Documents: export failed (cannot create the folder ")),
+             qPrintable(text));
+    QVERIFY(text.endsWith(QStringLiteral("\n\nNot complete: the PDFs named above are missing or incomplete.")));
+    QCOMPARE(page.fx.app->findChild<QDialog*>(QStringLiteral("problems_dialog"))->windowTitle(),
+             QStringLiteral("Generated with Problems"));
     QVERIFY(QFile::exists(page.out.filePath(QStringLiteral("minutes/Minutes.docx"))));
 }
 

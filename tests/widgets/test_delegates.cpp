@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -130,6 +131,8 @@ private slots:
 
     void shift_enter_breaks_the_line_and_the_row_grows();
     void size_hint_has_a_24_pixel_floor();
+    void the_whole_text_is_shown_at_any_width_data();
+    void the_whole_text_is_shown_at_any_width();
     void rich_text_editor_signals_once_per_burst();
 
     void combo_editor_shows_the_cell_value_data();
@@ -515,6 +518,64 @@ void TestDelegates::size_hint_has_a_24_pixel_floor()
     editor.setPlainText(QStringLiteral("one\ntwo\nthree"));
     QVERIFY(editor.sizeHint().height() > empty);
     QCOMPARE(editor.sizeHint().width(), editor.viewport()->width());
+}
+
+void TestDelegates::the_whole_text_is_shown_at_any_width_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("least_lines");
+    // One word wider than the cell is broken inside the word, never cut off or elided.
+    QTest::newRow("one over-long word") << QStringLiteral("W").repeated(90) << 120 << 4;
+    QTest::newRow("a long word after short ones")
+        << QStringLiteral("Valve XV-1001 ") + QStringLiteral("M").repeated(60) << 120 << 3;
+    QTest::newRow("sentences") << QStringLiteral("Loss of containment at the flange. ").repeated(6) << 160 << 4;
+    QTest::newRow("line breaks") << QStringLiteral("one\ntwo\nthree\nfour\nfive") << 300 << 5;
+}
+
+void TestDelegates::the_whole_text_is_shown_at_any_width()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(int, least_lines);
+    QTableWidget table(1, 1);
+    table.setItemDelegateForColumn(0, new MultiLineDelegate(&table));
+    table.setItem(0, 0, new QTableWidgetItem(text));
+    auto* delegate = static_cast<MultiLineDelegate*>(table.itemDelegateForColumn(0));
+    QStyleOptionViewItem option;
+    option.initFrom(&table);
+    option.font = table.font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.rect = QRect(0, 0, width, 10);
+    option.widget = &table;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    const QModelIndex index = table.model()->index(0, 0);
+    const QSize size = delegate->sizeHint(option, index);
+    const int line = option.fontMetrics.lineSpacing();
+    QVERIFY2(size.height() >= least_lines * line, qPrintable(QString::number(size.height())));
+
+    // Painted at its hint, the text's ink reaches into the last line: nothing is cut off above it.
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    option.rect = QRect(QPoint(0, 0), size);
+    option.palette.setColor(QPalette::Text, Qt::black);
+    {
+        QPainter painter(&image);
+        delegate->paint(&painter, option, index);
+    }
+    int last_ink = -1;
+    int first_ink = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                last_ink = y;
+                if (first_ink < 0)
+                    first_ink = y;
+                break;
+            }
+    QVERIFY(first_ink >= 0);
+    QVERIFY2(last_ink - first_ink >= (least_lines - 1) * line, qPrintable(QStringLiteral("%1..%2").arg(first_ink).arg(last_ink)));
+    QVERIFY(last_ink < size.height());
 }
 
 void TestDelegates::rich_text_editor_signals_once_per_burst()
