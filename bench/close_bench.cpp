@@ -61,9 +61,9 @@ double monotonic_ms()
 
 // The child of --whole-program: the program as main() runs it, on `study`. Prints the monotonic
 // time and its processor time just before the window closes; the parent reads them.
-int run_child(QApplication& app, const QString& study)
+int run_child(QApplication& app, const QString& study, bool early)
 {
-    QTimer::singleShot(0, &app, [study] {
+    QTimer::singleShot(0, &app, [study, early] {
         ReviewApp* window = nullptr;
         for (QWidget* top : QApplication::topLevelWidgets())
             if (auto* found = qobject_cast<ReviewApp*>(top))
@@ -79,13 +79,15 @@ int run_child(QApplication& app, const QString& study)
             QCoreApplication::exit(1);
             return;
         }
-        for (int page = 1; page <= 9; ++page) {
-            window->show_view(page);
+        if (!early) {
+            for (int page = 1; page <= 9; ++page) {
+                window->show_view(page);
+                bench::settle(2000);
+            }
+            window->show_view(7);
+            get_engine(window->db_connection).wait_for_dictionaries();
             bench::settle(2000);
         }
-        window->show_view(7);
-        get_engine(window->db_connection).wait_for_dictionaries();
-        bench::settle(2000);
         std::printf("closing %.3f %.3f\n", monotonic_ms(), process_cpu_ms());
         std::fflush(stdout);
         window->close();
@@ -93,7 +95,7 @@ int run_child(QApplication& app, const QString& study)
     return run(&app, nullptr);
 }
 
-int whole_program(const QString& self, const QString& source, const QString& folder, int rounds)
+int whole_program(const QString& self, const QString& source, const QString& folder, int rounds, bool early)
 {
     std::vector<double> wall;
     std::vector<double> cpu;
@@ -106,7 +108,10 @@ int whole_program(const QString& self, const QString& source, const QString& fol
         const double children_before = children_cpu_ms();
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(self, {QStringLiteral("--child"), QStringLiteral("--data"), folder, study});
+        QStringList arguments{QStringLiteral("--child"), QStringLiteral("--data"), folder, study};
+        if (early)
+            arguments << QStringLiteral("--early");
+        child.start(self, arguments);
         if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
             std::fprintf(stderr, "the program did not end cleanly (exit code %d)\n", child.exitCode());
             return 1;
@@ -123,8 +128,9 @@ int whole_program(const QString& self, const QString& source, const QString& fol
         cpu.push_back(children_cpu_ms() - children_before - fields[2].toDouble());
     }
     const double median = median_of(wall);
-    std::printf("close to the end of the program       median %7.1f ms wall, %7.1f ms cpu (target 300 ms)%s\n",
-                median, median_of(cpu), median < 300.0 ? "" : "  ** over target");
+    std::printf("%s median %7.1f ms wall, %7.1f ms cpu (target 300 ms)%s\n",
+                early ? "closed at once, to the end of the program" : "close to the end of the program       ", median,
+                median_of(cpu), median < 300.0 ? "" : "  ** over target");
     return median < 300.0 ? 0 : 1;
 }
 
@@ -141,6 +147,9 @@ int main(int argc, char** argv)
     parser.addPositionalArgument(QStringLiteral("study"), QStringLiteral("A project file, such as the example study."));
     parser.addOption({QStringLiteral("rounds"), QStringLiteral("Closes to time."), QStringLiteral("n"), QStringLiteral("5")});
     parser.addOption({QStringLiteral("whole-program"), QStringLiteral("Time from the close to the end of the process.")});
+    parser.addOption({QStringLiteral("early"),
+                      QStringLiteral("With --whole-program: close as soon as the study is open, before the spelling "
+                                     "dictionaries have loaded.")});
     QCommandLineOption child_option(QStringLiteral("child"));
     child_option.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption data_option(QStringLiteral("data"), QString(), QStringLiteral("folder"));
@@ -155,14 +164,14 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     if (parser.isSet(child_option)) {
         set_data_root(parser.value(data_option));
-        return run_child(app, parser.positionalArguments().first());
+        return run_child(app, parser.positionalArguments().first(), parser.isSet(QStringLiteral("early")));
     }
     QTemporaryDir data_dir;
     QDir(data_dir.path()).mkpath(QStringLiteral("data"));
     set_data_root(data_dir.path());
     if (parser.isSet(QStringLiteral("whole-program")))
         return whole_program(QCoreApplication::applicationFilePath(), parser.positionalArguments().first(),
-                             data_dir.path(), rounds);
+                             data_dir.path(), rounds, parser.isSet(QStringLiteral("early")));
 
     Times close_times;
     Times destroy_times;

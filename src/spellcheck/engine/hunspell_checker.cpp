@@ -1,12 +1,16 @@
 #include "hunspell_checker.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #if defined(TOLVANE_HAVE_HUNSPELL)
 #include <hunspell.hxx>
 #endif
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace tolvane {
 
@@ -19,13 +23,57 @@ struct HunspellChecker::Dictionary
 #endif
 };
 
+// What the loading thread and the checker share. The thread hands its dictionaries over and calls
+// the ready callback under the lock, so once the checker has let go (abandoned) nothing reaches it.
+struct HunspellChecker::Loader
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    std::vector<std::unique_ptr<Dictionary>> loaded;
+    std::function<void()> ready;
+};
+
+namespace {
+
+// Loaders whose ready callback may still run. Ready callbacks post to the application object, so
+// they are dropped as soon as the application begins to go down, before it is gone.
+std::mutex& registry_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::weak_ptr<void>>& registry()
+{
+    static std::vector<std::weak_ptr<void>> loaders;
+    return loaders;
+}
+
+} // namespace
+
 HunspellChecker::HunspellChecker(const QStringList& dictionaries) : bases_(dictionaries) {}
 
 HunspellChecker::~HunspellChecker()
 {
-    // The worker owns nothing of ours; let it finish so its dictionaries are freed with us.
-    if (loading_.valid())
-        loading_.wait();
+    // The loading thread finishes on its own and frees what it loaded; nobody waits for it.
+    if (loader_) {
+        const std::lock_guard lock(loader_->mutex);
+        loader_->abandoned = true;
+        loader_->ready = nullptr;
+    }
+}
+
+void HunspellChecker::_drop_ready_callbacks()
+{
+    const std::lock_guard registry_lock(registry_mutex());
+    for (const std::weak_ptr<void>& entry : registry())
+        if (const auto loader = std::static_pointer_cast<Loader>(entry.lock())) {
+            const std::lock_guard lock(loader->mutex);
+            loader->ready = nullptr;
+        }
+    registry().clear();
 }
 
 void HunspellChecker::start_loading()
@@ -37,8 +85,17 @@ void HunspellChecker::start_loading()
         loaded_ = true; // nothing to wait for
         return;
     }
-    const QStringList bases = bases_;
-    loading_ = std::async(std::launch::async, [bases, ready = ready_callback_] {
+    loader_ = std::make_shared<Loader>();
+    loader_->ready = ready_callback_;
+    if (ready_callback_ && QCoreApplication::instance()) {
+        const std::lock_guard registry_lock(registry_mutex());
+        std::vector<std::weak_ptr<void>>& loaders = registry();
+        if (loaders.empty())
+            qAddPostRoutine(&HunspellChecker::_drop_ready_callbacks);
+        std::erase_if(loaders, [](const std::weak_ptr<void>& entry) { return entry.expired(); });
+        loaders.push_back(loader_);
+    }
+    std::thread([loader = loader_, bases = bases_] {
         std::vector<std::unique_ptr<Dictionary>> loaded;
         for (const QString& base : bases) {
             auto d = std::make_unique<Dictionary>();
@@ -46,15 +103,20 @@ void HunspellChecker::start_loading()
             _load(*d);
             loaded.push_back(std::move(d));
         }
-        if (ready)
-            ready();
-        return loaded;
-    });
+        const std::lock_guard lock(loader->mutex);
+        if (loader->abandoned)
+            return; // freed here, with `loaded`
+        loader->loaded = std::move(loaded);
+        loader->done = true;
+        loader->finished.notify_all();
+        if (loader->ready)
+            loader->ready();
+    }).detach();
 }
 
 void HunspellChecker::_take_loaded()
 {
-    dictionaries_ = loading_.get();
+    dictionaries_ = std::move(loader_->loaded);
     loaded_ = true;
     for (const auto& d : dictionaries_) {
 #if defined(TOLVANE_HAVE_HUNSPELL)
@@ -70,7 +132,10 @@ bool HunspellChecker::is_loaded()
 {
     if (loaded_)
         return true;
-    if (!started_ || loading_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    if (!started_)
+        return false;
+    const std::lock_guard lock(loader_->mutex);
+    if (!loader_->done)
         return false;
     _take_loaded();
     return true;
@@ -79,10 +144,12 @@ bool HunspellChecker::is_loaded()
 void HunspellChecker::wait_until_loaded()
 {
     start_loading();
-    if (!loaded_)
-        _take_loaded();
+    if (loaded_)
+        return;
+    std::unique_lock lock(loader_->mutex);
+    loader_->finished.wait(lock, [this] { return loader_->done; });
+    _take_loaded();
 }
-
 
 int HunspellChecker::loaded_count() const
 {

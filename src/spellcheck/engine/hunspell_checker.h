@@ -4,7 +4,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,12 +48,16 @@ public:
 
 private:
     struct Dictionary;
+    struct Loader;
     static bool _load(Dictionary& dictionary);
+    static void _drop_ready_callbacks();
     void _take_loaded();
 
     QStringList bases_;
     std::vector<std::unique_ptr<Dictionary>> dictionaries_;
-    std::future<std::vector<std::unique_ptr<Dictionary>>> loading_;
+    // Shared with the loading thread, which is never waited for when the checker goes: a program
+    // closed while the dictionaries still load ends at once.
+    std::shared_ptr<Loader> loader_;
     std::function<void()> ready_callback_;
     bool started_ = false;
     bool loaded_ = false;
