@@ -10,6 +10,7 @@
 #include "views/actions_manager.h"
 #include "views/nodes_manager.h"
 #include "views/project_manager.h"
+#include "views/review_manager.h"
 #include "widgets/finish_editing.h"
 #include "widgets/message_box.h"
 #include "widgets/pdf/pdf_import_controller.h"
@@ -137,6 +138,7 @@ void ReviewApp::_complete_project_open(const Connection& connection, const QStri
     enable_buttons(true);
     add_recent_file(db_connection, QFileInfo(path).absoluteFilePath());
     show_view(PROJECT_PAGE);
+    review_manager->prefetch_lists();
 }
 
 void ReviewApp::_enter_no_project_state()

@@ -330,10 +330,10 @@ void ProjectManager::save_project_info()
     const QScopedValueRollback<bool> saving(saving_, true);
     try {
         ProjectInfo info;
+        const std::optional<ProjectInfo> stored = get_project_info(app->project_db);
         const int index = client_combo_->currentIndex();
         if (index < 0 || client_combo_->itemData(index, PROJECT_ONLY_ROLE).toBool()) {
             // No client chosen, or the project's own client copy: keep the id it already records.
-            const std::optional<ProjectInfo> stored = get_project_info(app->project_db);
             info.client_id = stored ? stored->client_id : std::nullopt;
         } else {
             info.client_id = client_id_of(client_combo_, index);
@@ -345,7 +345,8 @@ void ProjectManager::save_project_info()
         info.facility = facility_->text();
         info.review_type = review_type_combo_->currentText();
         info.minutes_doc_number = minutes_doc_number_->text();
-        if (!update_project_info(app->project_db, info)) {
+        // What the file already holds is not written again: leaving the page unchanged writes nothing.
+        if (!(stored && *stored == info) && !update_project_info(app->project_db, info)) {
             _not_saved("save_project_info");
             return;
         }

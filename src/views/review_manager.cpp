@@ -639,12 +639,47 @@ void ReviewManager::load_all_lists(bool skip_causes_list, bool skip_consequences
 
 void ReviewManager::_flush_lists()
 {
+    const std::optional<PickListTexts> read = _take_prefetched_lists();
     for (Sheet sheet : {Sheet::Causes, Sheet::Consequences, Sheet::Safeguards, Sheet::Actions}) {
         if (!lists_pending_[index_of(sheet)])
             continue;
         lists_pending_[index_of(sheet)] = false;
-        _reload_list(sheet);
+        _reload_list(sheet, read ? &*read : nullptr);
     }
+}
+
+void ReviewManager::prefetch_lists()
+{
+    if (prefetch_.valid())
+        prefetch_.wait();
+    prefetch_ = {};
+    prefetch_stamp_.reset();
+    const Connection project = _project();
+    // Only committed rows are seen by another connection.
+    if (!window()->has_project() || !window()->project_db_file || project.in_transaction())
+        return;
+    prefetch_stamp_ = get_change_stamp(project);
+    if (!prefetch_stamp_)
+        return;
+    // Its own read-only connection: the worker never writes, not even an error log line.
+    prefetch_ = std::async(std::launch::async, [path = *window()->project_db_file] {
+        return read_pick_list_texts(Connection::open(path, Connection::OpenMode::ReadOnly));
+    });
+}
+
+std::optional<PickListTexts> ReviewManager::_take_prefetched_lists()
+{
+    if (!prefetch_.valid())
+        return std::nullopt;
+    try {
+        PickListTexts read = prefetch_.get();
+        const std::optional<ChangeStamp> now = get_change_stamp(_project());
+        if (now && prefetch_stamp_ && prefetch_stamp_->same_as(*now))
+            return read;
+    } catch (const std::exception&) {
+        // Read again on the page's own connection, which reports a failure as every read does.
+    }
+    return std::nullopt;
 }
 
 void ReviewManager::load_causes_list()
@@ -690,7 +725,7 @@ QSet<qint64> ReviewManager::_stored_ids(Sheet sheet) const
     return ids;
 }
 
-void ReviewManager::_reload_list(Sheet sheet)
+void ReviewManager::_reload_list(Sheet sheet, const PickListTexts* read)
 {
     const char* function = sheet == Sheet::Causes         ? "load_causes_list"
                            : sheet == Sheet::Consequences ? "load_consequences_list"
@@ -710,7 +745,7 @@ void ReviewManager::_reload_list(Sheet sheet)
             else
                 context.trimmed_texts = _trimmed_texts(sheet);
         }
-        list->reload(_project(), context);
+        list->reload(_project(), context, read);
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <optional>
 
@@ -48,6 +49,9 @@ public:
     // Reloads the page from the open project file on every entry: nodes, pick lists and the risk
     // panel's options; the first node is shown with no deviation chosen.
     void load_review();
+    // Starts reading the pick lists of the project just opened on a worker thread, so that the first
+    // entry to the page finds them read. They are used only if nothing was written in between.
+    void prefetch_lists();
 
     std::optional<qint64> current_node_id() const { return current_node_id_; }
     std::optional<qint64> current_deviation_id() const { return current_deviation_id_; }
@@ -194,8 +198,10 @@ private:
     void _highlight_row(Sheet sheet, qint64 id);
     QSet<QString> _trimmed_texts(Sheet sheet) const;
     QSet<qint64> _stored_ids(Sheet sheet) const;
-    void _reload_list(Sheet sheet);
+    void _reload_list(Sheet sheet, const PickListTexts* read = nullptr);
     void _flush_lists();
+    // The lists read by prefetch_lists(), once, if the file is still as it was when the read began.
+    std::optional<PickListTexts> _take_prefetched_lists();
     // A write of the page that can change only the lists of `changed`: the others stay valid.
     void _carry_over(const std::optional<ChangeStamp>& before, std::initializer_list<Sheet> changed);
     bool _swap_deviations(qint64 moved_id, qint64 neighbour_id);
@@ -237,6 +243,8 @@ private:
 
     int list_batch_depth_ = 0;
     std::array<bool, SHEET_COUNT> lists_pending_{};
+    std::future<PickListTexts> prefetch_;
+    std::optional<ChangeStamp> prefetch_stamp_;
 };
 
 } // namespace tolvane

@@ -94,6 +94,18 @@ ReviewPickList::ReviewPickList(Kind kind, const QString& name, const QString& pl
 
 QList<ReviewPickList::Entry> ReviewPickList::_read_entries(const Connection& project) const
 {
+    PickListTexts texts;
+    switch (kind_) {
+    case Kind::Causes: texts.causes = get_all_causes_by_frequency(project); break;
+    case Kind::Consequences: texts.consequences = get_all_consequences_by_frequency(project); break;
+    case Kind::Safeguards: texts.safeguards = get_all_safeguards_by_frequency(project); break;
+    case Kind::Actions: texts.actions = get_all_actions_by_frequency(project); break;
+    }
+    return _entries_from(texts);
+}
+
+QList<ReviewPickList::Entry> ReviewPickList::_entries_from(const PickListTexts& texts) const
+{
     QList<Entry> entries;
     const auto add_texts = [&](const QList<TextFrequency>& uses) {
         entries.reserve(uses.size());
@@ -101,16 +113,14 @@ QList<ReviewPickList::Entry> ReviewPickList::_read_entries(const Connection& pro
             entries.append({use.text, use.text});
     };
     switch (kind_) {
-    case Kind::Causes: add_texts(get_all_causes_by_frequency(project)); break;
-    case Kind::Consequences: add_texts(get_all_consequences_by_frequency(project)); break;
-    case Kind::Safeguards: add_texts(get_all_safeguards_by_frequency(project)); break;
-    case Kind::Actions: {
-        const QList<ActionFrequency> actions = get_all_actions_by_frequency(project);
-        entries.reserve(actions.size());
-        for (const ActionFrequency& action : actions)
+    case Kind::Causes: add_texts(texts.causes); break;
+    case Kind::Consequences: add_texts(texts.consequences); break;
+    case Kind::Safeguards: add_texts(texts.safeguards); break;
+    case Kind::Actions:
+        entries.reserve(texts.actions.size());
+        for (const ActionFrequency& action : texts.actions)
             entries.append({action.action_text.value_or(QString()), action.id});
         break;
-    }
     }
     return entries;
 }
@@ -124,11 +134,11 @@ bool ReviewPickList::_is_checked(const Entry& entry, const CheckContext& context
     return context.trimmed_texts.contains(entry.text.trimmed());
 }
 
-void ReviewPickList::reload(const Connection& project, const CheckContext& context)
+void ReviewPickList::reload(const Connection& project, const CheckContext& context, const PickListTexts* read)
 {
     const std::optional<ChangeStamp> now = get_change_stamp(project);
     if (!(now && stamp_ && stamp_->same_as(*now))) {
-        QList<Entry> entries = _read_entries(project);
+        QList<Entry> entries = read ? _entries_from(*read) : _read_entries(project);
         stamp_ = now;
         if (entries != entries_ || list_->count() != entries_.size()) {
             _apply(std::move(entries), context);

@@ -46,8 +46,9 @@ public:
     QListWidget* list() const { return list_; }
     QLineEdit* search_box() const { return search_; }
 
-    // Rebuilds the entries and their check states from the file.
-    void reload(const Connection& project, const CheckContext& context);
+    // Rebuilds the entries and their check states from the file; when the file must be read, the
+    // entries come from `read` if given (the caller vouches that it holds the file as it is now).
+    void reload(const Connection& project, const CheckContext& context, const PickListTexts* read = nullptr);
     // Empties the list and forgets what was read.
     void clear();
     // The next reload reads the file whatever its stamp.
@@ -86,6 +87,7 @@ private:
     void _rebuild(const CheckContext& context);
     // Brings the shown entries to `entries`, touching only what changed.
     void _apply(QList<Entry> entries, const CheckContext& context);
+    QList<Entry> _entries_from(const PickListTexts& texts) const;
     QListWidgetItem* _make_item(const Entry& entry, const CheckContext& context) const;
     void _update_checks(const CheckContext& context);
     void _item_changed(QListWidgetItem* item);

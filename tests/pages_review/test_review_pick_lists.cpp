@@ -74,6 +74,8 @@ private slots:
     void actions_are_linked_and_unlinked();
     void text_typed_while_the_list_has_focus_is_dropped();
     void entries_are_laid_out_at_every_text_size();
+    void lists_read_ahead_show_what_was_written_since_data();
+    void lists_read_ahead_show_what_was_written_since();
 };
 
 void TestReviewPickLists::most_used_first_and_search()
@@ -266,6 +268,38 @@ void TestReviewPickLists::entries_are_laid_out_at_every_text_size()
             previous = rect;
         }
     }
+}
+
+void TestReviewPickLists::lists_read_ahead_show_what_was_written_since_data()
+{
+    QTest::addColumn<int>("writer"); // 0 none, 1 the program's own connection, 2 another program
+    QTest::newRow("nothing written") << 0;
+    QTest::newRow("written by the program") << 1;
+    QTest::newRow("written by another program") << 2;
+}
+
+void TestReviewPickLists::lists_read_ahead_show_what_was_written_since()
+{
+    QFETCH(int, writer);
+    test::ReviewFixture f;
+    f.open(seed);
+    f.app->show_view(1);
+    // Read ahead on a worker, then written to before the page is entered again.
+    f.review()->prefetch_lists();
+    QStringList expected{QStringLiteral("Pump trips"), QStringLiteral("Valve fails closed"), QStringLiteral("Pump trips ")};
+    if (writer == 1) {
+        QVERIFY(insert_cause(f.app->project_db, g_seeded.no_flow, QStringLiteral("Relief valve lifts")));
+        expected << QStringLiteral("Relief valve lifts");
+    } else if (writer == 2) {
+        Connection other = Connection::open(f.path);
+        QVERIFY(insert_cause(other, g_seeded.no_flow, QStringLiteral("Relief valve lifts")));
+        other.close();
+        expected << QStringLiteral("Relief valve lifts");
+    }
+    f.app->show_view(7);
+    QCOMPARE(f.list_texts(Sheet::Causes), expected);
+    QCOMPARE(f.list_texts(Sheet::Consequences), QStringList{QStringLiteral("Leak")});
+    QCOMPARE(f.list_texts(Sheet::Actions), QStringList{QStringLiteral("Check pump")});
 }
 
 TOLVANE_TEST_MAIN(TestReviewPickLists)

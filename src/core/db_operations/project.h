@@ -19,6 +19,8 @@ struct ProjectInfo
     std::optional<QString> facility;
     std::optional<QString> review_type;
     std::optional<QString> minutes_doc_number;
+
+    bool operator==(const ProjectInfo&) const = default;
 };
 
 struct ReportTemplate

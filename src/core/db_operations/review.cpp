@@ -3,6 +3,7 @@
 #include "core/db_guard.h"
 
 #include <QHash>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -351,25 +352,46 @@ QList<TextFrequency> get_all_safeguards_by_frequency(const Connection& project)
     return guarded(project, "get_all_safeguards_by_frequency", [&] { return frequencies_of(project, SAFEGUARDS); });
 }
 
+namespace {
+
+QList<ActionFrequency> actions_by_frequency(const Connection& project)
+{
+    // Two plain reads joined here: neither needs a sort of the action texts.
+    QHash<qint64, qint64> links;
+    {
+        Query q(project, QStringLiteral("SELECT action_id, COUNT(*) FROM cause_actions GROUP BY action_id"));
+        while (q.next())
+            links.insert(q.int64(0), q.int64(1));
+    }
+    QList<ActionFrequency> actions;
+    Query q(project, QStringLiteral("SELECT id, action_text FROM actions ORDER BY id"));
+    while (q.next())
+        actions.append({q.int64(0), q.opt_text(1), links.value(q.int64(0))});
+    std::stable_sort(actions.begin(), actions.end(), [](const ActionFrequency& a, const ActionFrequency& b) {
+        return a.cause_count > b.cause_count;
+    });
+    return actions;
+}
+
+} // namespace
+
 QList<ActionFrequency> get_all_actions_by_frequency(const Connection& project)
 {
-    return guarded(project, "get_all_actions_by_frequency", [&] {
-        // Two plain reads joined here: neither needs a sort of the action texts.
-        QHash<qint64, qint64> links;
-        {
-            Query q(project, QStringLiteral("SELECT action_id, COUNT(*) FROM cause_actions GROUP BY action_id"));
-            while (q.next())
-                links.insert(q.int64(0), q.int64(1));
-        }
-        QList<ActionFrequency> actions;
-        Query q(project, QStringLiteral("SELECT id, action_text FROM actions ORDER BY id"));
-        while (q.next())
-            actions.append({q.int64(0), q.opt_text(1), links.value(q.int64(0))});
-        std::stable_sort(actions.begin(), actions.end(), [](const ActionFrequency& a, const ActionFrequency& b) {
-            return a.cause_count > b.cause_count;
-        });
-        return actions;
-    });
+    return guarded(project, "get_all_actions_by_frequency", [&] { return actions_by_frequency(project); });
+}
+
+PickListTexts read_pick_list_texts(const Connection& project)
+{
+    PickListTexts texts;
+    // One read transaction: the four lists show the file at one moment.
+    Connection reader = project;
+    reader.execute_script(QStringLiteral("BEGIN"));
+    const auto end = qScopeGuard([&reader] { reader.rollback(); });
+    texts.causes = frequencies_of(project, CAUSES);
+    texts.consequences = frequencies_of(project, CONSEQUENCES);
+    texts.safeguards = frequencies_of(project, SAFEGUARDS);
+    texts.actions = actions_by_frequency(project);
+    return texts;
 }
 
 } // namespace tolvane

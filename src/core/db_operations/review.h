@@ -40,6 +40,20 @@ struct ActionFrequency
     qint64 cause_count = 0;
 };
 
+// Everything the review page's four pick lists show, read at one moment.
+struct PickListTexts
+{
+    QList<TextFrequency> causes;
+    QList<TextFrequency> consequences;
+    QList<TextFrequency> safeguards;
+    QList<ActionFrequency> actions;
+};
+
+// The four pick lists' texts in one read transaction, as the get_all_*_by_frequency functions give
+// them. Raises on any failure and logs nothing, so that a reader on a connection of its own (a
+// worker thread) never writes to the file.
+PickListTexts read_pick_list_texts(const Connection& project);
+
 // Where a file stood at one moment: the rows written through this connection and the commits made by
 // any other. Two equal stamps of a live connection mean nothing was written in between, so the
 // review page can keep lists it read without reading them again.
