@@ -1,13 +1,18 @@
 #include "views/review_pick_list.h"
 
 #include "core/connection.h"
+#include "widgets/wrapped_item_text.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QFont>
 #include <QHash>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <QtMath>
 
 namespace tolvane {
 
@@ -21,9 +26,11 @@ constexpr int LAYOUT_BATCH = 64;
 // Above this many entries changed in one place the list is rebuilt rather than patched.
 constexpr qsizetype MAX_PATCH = 64;
 
-// Measuring a wrapped text is the costly part of laying out a long list, and the list is laid out
-// again on every check-state change; the sizes are kept per width, font size and text. The font is
-// part of the key, so no layout made while a text size is being applied can leave stale sizes.
+// Entries wrap to the list's width (inside a word only where one word is wider than the list, so
+// no text is cut off at the side), measured and painted with one layout. Measuring is the costly
+// part of laying out a long list, and the list is laid out again on every check-state change; the
+// sizes are kept per width, font size and text. The font is part of the key, so no layout made
+// while a text size is being applied can leave stale sizes.
 class CachedSizeDelegate final : public QStyledItemDelegate
 {
 public:
@@ -31,13 +38,16 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
+        // The list gives no width of its own: the entry is as wide as what shows of the list.
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        const int width = view ? view->viewport()->width() : option.rect.width();
         const QString text = index.data(Qt::DisplayRole).toString();
-        const Layout layout{option.rect.width(), option.fontMetrics.height(), option.fontMetrics.averageCharWidth()};
+        const Layout layout{width, option.fontMetrics.height(), option.fontMetrics.averageCharWidth()};
         QHash<QString, QSize>& sizes = sizes_[layout];
         const auto found = sizes.constFind(text);
         if (found != sizes.cend())
             return *found;
-        const QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QSize size = _measure(option, index, width);
         // Bounded: widths and sizes visited while resizing would otherwise pile up.
         if (++cached_ > MAX_CACHED_SIZES) {
             forget_sizes();
@@ -45,6 +55,13 @@ public:
         }
         sizes.insert(text, size);
         return size;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        draw_item_with_wrapped_text(painter, item, TEXT_V_MARGIN);
     }
 
     void forget_sizes() const
@@ -63,6 +80,22 @@ private:
     };
     friend size_t qHash(const Layout& l, size_t seed = 0) { return qHashMulti(seed, l.width, l.line_height, l.char_width); }
 
+    QSize _measure(const QStyleOptionViewItem& option, const QModelIndex& index, int width) const
+    {
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        item.rect = QRect(0, 0, width, option.fontMetrics.height());
+        const QStyle* style = item.widget ? item.widget->style() : QApplication::style();
+        const QRect text_rect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, item.widget);
+        const qreal text = wrapped_text_height(item, text_rect.width() - 2 * item_text_margin(item));
+        // Never lower than the style's own row of one line with its check box.
+        QStyleOptionViewItem one_line_item(item);
+        one_line_item.text = QStringLiteral("M");
+        const int one_line = style->sizeFromContents(QStyle::CT_ItemViewItem, &one_line_item, QSize(), item.widget).height();
+        return {width, qMax(one_line, qCeil(text) + 2 * TEXT_V_MARGIN)};
+    }
+
+    static constexpr int TEXT_V_MARGIN = 1;
     static constexpr qsizetype MAX_CACHED_SIZES = 50000;
     mutable QHash<Layout, QHash<QString, QSize>> sizes_;
     mutable qsizetype cached_ = 0;

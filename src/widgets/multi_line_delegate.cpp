@@ -2,15 +2,12 @@
 
 #include "widgets/spell_check_rich_text_editor.h"
 #include "widgets/ui_log.h"
+#include "widgets/wrapped_item_text.h"
 
-#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QTableView>
-#include <QPainter>
-#include <QStyle>
 #include <QTextCursor>
-#include <QTextLayout>
 #include <QtMath>
 
 namespace tolvane {
@@ -73,41 +70,6 @@ int cell_width(const QStyleOptionViewItem& option, const QModelIndex& index)
     return 0;
 }
 
-const QStyle* style_of(const QStyleOptionViewItem& option)
-{
-    return option.widget ? option.widget->style() : QApplication::style();
-}
-
-// The space the text keeps from the cell's sides, as the style keeps it for item text.
-int text_margin(const QStyleOptionViewItem& option)
-{
-    return style_of(option)->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
-}
-
-// The cell's text laid out in lines of `width`: at word boundaries, and inside a word only where one
-// word is wider than the cell, so no part of the text is ever cut off or elided. Returns the height.
-qreal lay_out(QTextLayout& layout, qreal width)
-{
-    QTextOption wrap;
-    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(wrap);
-    layout.setCacheEnabled(true);
-    qreal height = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(qMax<qreal>(width, 1));
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-    }
-    layout.endLayout();
-    return height;
-}
-
-QString layout_text(QString text)
-{
-    return text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-}
-
 } // namespace
 
 QSize MultiLineDelegate::_text_size_hint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -116,8 +78,7 @@ QSize MultiLineDelegate::_text_size_hint(const QStyleOptionViewItem& option, con
     initStyleOption(&cell, index);
     const int width = cell_width(option, index);
     // Measured exactly as paint() lays it out: the row is as tall as the whole text at this width.
-    QTextLayout layout(layout_text(cell.text), cell.font);
-    const qreal text_height = cell.text.isEmpty() ? 0 : lay_out(layout, width - 2 * text_margin(cell));
+    const qreal text_height = wrapped_text_height(cell, width - 2 * item_text_margin(cell));
     const int height = qCeil(text_height) + 2 * DOCUMENT_MARGIN + 2;
     return {width, qMax(height, MINIMUM_HEIGHT)};
 }
@@ -126,31 +87,7 @@ void MultiLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 {
     QStyleOptionViewItem cell(option);
     initStyleOption(&cell, index);
-    const QString text = cell.text;
-    // Background, selection and focus as the style draws them; the text is ours, wrapped as measured.
-    cell.text.clear();
-    const QStyle* style = style_of(cell);
-    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
-    if (text.isEmpty())
-        return;
-    const int margin = text_margin(cell);
-    const QRect area = cell.rect.adjusted(margin, 0, -margin, 0);
-    QTextLayout layout(layout_text(text), cell.font);
-    const qreal height = lay_out(layout, area.width());
-    qreal top = area.top() + DOCUMENT_MARGIN + 1;
-    if (cell.displayAlignment & Qt::AlignVCenter)
-        top = area.top() + qMax<qreal>(DOCUMENT_MARGIN + 1, (area.height() - height) / 2);
-    else if (cell.displayAlignment & Qt::AlignBottom)
-        top = qMax<qreal>(area.top(), area.bottom() - DOCUMENT_MARGIN - height);
-    const QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
-                                       : (cell.state & QStyle::State_Active) ? QPalette::Normal
-                                                                             : QPalette::Inactive;
-    const QPalette::ColorRole role = (cell.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
-    painter->save();
-    painter->setClipRect(cell.rect);
-    painter->setPen(cell.palette.color(group, role));
-    layout.draw(painter, QPointF(area.left(), top));
-    painter->restore();
+    draw_item_with_wrapped_text(painter, cell, DOCUMENT_MARGIN + 1);
 }
 
 QSize MultiLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
