@@ -558,9 +558,13 @@ void ReviewApp::show_view(int index)
 {
     if (index < 0 || index >= PAGE_COUNT)
         return;
-    // Leaving the Project page writes its fields back first.
-    if (has_project() && stacked_widget->currentIndex() == PROJECT_PAGE && index != PROJECT_PAGE)
+    // Leaving the Project page writes its fields back first. Project information is no part of the
+    // pick lists, so lists read ahead of that write stay good.
+    if (has_project() && stacked_widget->currentIndex() == PROJECT_PAGE && index != PROJECT_PAGE) {
+        const std::optional<ChangeStamp> before = get_change_stamp(project_db);
         project_manager->save_project_info();
+        review_manager->carry_over_prefetch(before, get_change_stamp(project_db));
+    }
 
     stacked_widget->setCurrentIndex(index);
 

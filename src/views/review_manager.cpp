@@ -667,6 +667,13 @@ void ReviewManager::prefetch_lists()
     });
 }
 
+void ReviewManager::carry_over_prefetch(const std::optional<ChangeStamp>& before,
+                                        const std::optional<ChangeStamp>& after)
+{
+    if (prefetch_stamp_ && before && after && prefetch_stamp_->same_as(*before))
+        prefetch_stamp_ = after;
+}
+
 std::optional<PickListTexts> ReviewManager::_take_prefetched_lists()
 {
     if (!prefetch_.valid())

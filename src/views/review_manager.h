@@ -52,6 +52,9 @@ public:
     // Starts reading the pick lists of the project just opened on a worker thread, so that the first
     // entry to the page finds them read. They are used only if nothing was written in between.
     void prefetch_lists();
+    // A write between `before` and `after` that cannot have changed the pick lists (project
+    // information): lists read ahead at `before` stay good at `after`.
+    void carry_over_prefetch(const std::optional<ChangeStamp>& before, const std::optional<ChangeStamp>& after);
 
     std::optional<qint64> current_node_id() const { return current_node_id_; }
     std::optional<qint64> current_deviation_id() const { return current_deviation_id_; }
