@@ -13,6 +13,7 @@
 #include "widgets/finish_editing.h"
 #include "widgets/message_box.h"
 #include "widgets/pdf/pdf_import_controller.h"
+#include "widgets/pdf/pdf_render_service.h"
 
 #include <QAction>
 #include <QDir>
@@ -132,6 +133,8 @@ Connection ReviewApp::_open_project_db(const QString& path)
 
 void ReviewApp::_complete_project_open(const Connection& connection, const QString& path)
 {
+    // Pictures of the last project's drawings are not kept past it.
+    PdfRenderService::clear_caches_if_running();
     project_db = connection;
     project_db_file = path;
     enable_buttons(true);
@@ -141,6 +144,7 @@ void ReviewApp::_complete_project_open(const Connection& connection, const QStri
 
 void ReviewApp::_enter_no_project_state()
 {
+    PdfRenderService::clear_caches_if_running();
     emit project_connection_changed();
     enable_buttons(false);
     show_view(NO_PROJECT_PAGE);

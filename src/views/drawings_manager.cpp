@@ -167,6 +167,7 @@ void DrawingsManager::load_drawing_pdf(int row)
         if (!pane_) {
             pane_ = new DrawingEditPane(project, *id, *pdf, QStringLiteral("drawing"), false, parts_.viewer_stack);
             connect(pane_->viewer(), &QWidget::customContextMenuRequested, this, &DrawingsManager::_show_viewer_menu);
+            connect(pane_->viewer(), &CustomPdfView::pictures_complete, this, &DrawingsManager::_prefetch_next);
             connect(pane_, &DrawingEditPane::rotate_requested, this, &DrawingsManager::rotate_drawing);
             parts_.viewer_stack->addWidget(pane_);
         } else {
@@ -178,6 +179,27 @@ void DrawingsManager::load_drawing_pdf(int row)
     } catch (const std::exception& e) {
         _log("load_drawing_pdf", error_text(e));
         _show_placeholder();
+    }
+}
+
+void DrawingsManager::_prefetch_next()
+{
+    // Once the drawing in view is drawn, the one below it in the list is rendered ahead.
+    const Connection project = _project();
+    if (!pane_ || project.is_null())
+        return;
+    const int next = parts_.table->currentRow() + 1;
+    if (next <= 0 || next >= parts_.table->rowCount() || parts_.rows->is_blank_row(next))
+        return;
+    try {
+        const std::optional<qint64> id = parts_.rows->row_id(next);
+        if (!id || *id == shown_id_.value_or(0))
+            return;
+        const std::optional<QByteArray> pdf = get_drawing_pdf(project, *id);
+        if (pdf && !pdf->isEmpty())
+            pane_->viewer()->prefetch(*pdf, QPdfView::ZoomMode::FitInView);
+    } catch (const std::exception& e) {
+        _log("prefetch_next", error_text(e));
     }
 }
 

@@ -67,6 +67,7 @@ private:
     bool _swap(qint64 moved_id, qint64 neighbour_id);
     void _show_table_menu(const QPoint& position);
     void _show_viewer_menu(const QPoint& position);
+    void _prefetch_next();
     void _set_buttons_enabled(bool enabled);
     void _status(const QString& text);
     void _log(const char* function, const QString& text) const;
