@@ -406,10 +406,18 @@ bool run_b3(int runs, const QString& work, bool& met)
     QElapsedTimer clock;
     const auto settle_all = [&] { return wait_until([&] { return service.idle(); }, 60000) && (bench::settle(50), true); };
     // Chooses a row and waits until its page is drawn sharp; the milliseconds it took, or -1.
+    double sync_ms = 0;     // the choice's own work on the GUI thread
+    double delivered_ms = 0; // the first picture handed over by the render thread
+    QObject::connect(&service, &PdfRenderService::rendered, &watcher, [&] {
+        if (delivered_ms == 0)
+            delivered_ms = clock.nsecsElapsed() / 1e6;
+    });
     const auto choose = [&](int row) -> double {
         watcher.arm(&clock);
         clock.start();
+        delivered_ms = 0;
         table->setCurrentCell(row, 1);
+        sync_ms = clock.nsecsElapsed() / 1e6;
         if (!wait_until([&] { return watcher.done(); }, 60000))
             return -1;
         return watcher.wall_ms();
@@ -417,7 +425,7 @@ bool run_b3(int runs, const QString& work, bool& met)
     double longest_block = 0;
 
     // (a) first paint at fit size, against the bare engine loading and rendering the same page.
-    QList<double> ours_wall, ours_cpu, bare_wall, bare_cpu;
+    QList<double> ours_wall, ours_cpu, bare_wall, bare_cpu, ours_sync, ours_delivered;
     QSize fit_size;
     for (int run = -1; run < runs; ++run) {
         if (choose(0) < 0 || !settle_all())
@@ -436,6 +444,8 @@ bool run_b3(int runs, const QString& work, bool& met)
             continue;
         ours_wall << ms;
         ours_cpu << watcher.cpu_ms();
+        ours_sync << sync_ms;
+        ours_delivered << delivered_ms;
         settle_all();
         const Measure bare = bare_render(a1, fit_size);
         bare_wall << bare.wall_s * 1000;
@@ -443,10 +453,11 @@ bool run_b3(int runs, const QString& work, bool& met)
     }
     const double ratio = median(ours_wall) / median(bare_wall);
     std::printf("B3a choosing the A1 drawing to its first sharp paint at fit size (%dx%d px) vs a bare "
-                "QPdfDocument load and render of that page\n  ours: %.1f ms wall, %.1f ms processor\n  bare: %.1f ms "
-                "wall, %.1f ms processor\n  ratio: %.2f wall (target <= 1.1), %.2f processor\n  %s\n",
-                fit_size.width(), fit_size.height(), median(ours_wall), median(ours_cpu), median(bare_wall),
-                median(bare_cpu), ratio, median(ours_cpu) / median(bare_cpu),
+                "QPdfDocument load and render of that page\n  ours: %.1f ms wall, %.1f ms processor (the choice on "
+                "the GUI thread %.1f ms, the picture handed over at %.1f ms)\n  bare: %.1f ms wall, %.1f ms "
+                "processor\n  ratio: %.2f wall (target <= 1.1), %.2f processor\n  %s\n",
+                fit_size.width(), fit_size.height(), median(ours_wall), median(ours_cpu), median(ours_sync),
+                median(ours_delivered), median(bare_wall), median(bare_cpu), ratio, median(ours_cpu) / median(bare_cpu),
                 ratio <= 1.1 ? "meets the target" : "MISSES THE TARGET");
     met = met && ratio <= 1.1;
 
