@@ -134,7 +134,8 @@ Connection ReviewApp::_open_project_db(const QString& path)
 void ReviewApp::_complete_project_open(const Connection& connection, const QString& path)
 {
     // Pictures of the last project's drawings are not kept past it.
-    PdfRenderService::clear_caches_if_running();
+    if (PdfRenderService* service = PdfRenderService::running())
+        service->clear_caches();
     project_db = connection;
     project_db_file = path;
     enable_buttons(true);
@@ -144,7 +145,8 @@ void ReviewApp::_complete_project_open(const Connection& connection, const QStri
 
 void ReviewApp::_enter_no_project_state()
 {
-    PdfRenderService::clear_caches_if_running();
+    if (PdfRenderService* service = PdfRenderService::running())
+        service->clear_caches();
     emit project_connection_changed();
     enable_buttons(false);
     show_view(NO_PROJECT_PAGE);

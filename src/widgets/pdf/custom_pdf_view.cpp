@@ -72,10 +72,12 @@ CustomPdfView::~CustomPdfView()
 
 void CustomPdfView::_release_document()
 {
-    PdfRenderService& service = PdfRenderService::instance();
-    service.cancel(this);
-    if (document_)
-        service.close(document_);
+    // A view that outlives the application has no render thread left to tell.
+    if (PdfRenderService* service = PdfRenderService::running()) {
+        service->cancel(this);
+        if (document_)
+            service->close(document_);
+    }
     document_ = 0;
     bytes_.clear();
     page_sizes_.clear();
@@ -240,7 +242,8 @@ void CustomPdfView::scrollContentsBy(int, int)
 void CustomPdfView::hideEvent(QHideEvent* event)
 {
     // A hidden view asks for nothing and holds no pictures of its own; the caches keep them.
-    PdfRenderService::instance().cancel(this);
+    if (PdfRenderService* service = PdfRenderService::running())
+        service->cancel(this);
     bases_.clear();
     tiles_.clear();
     QAbstractScrollArea::hideEvent(event);

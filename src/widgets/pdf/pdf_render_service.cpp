@@ -462,6 +462,11 @@ PdfRenderService& PdfRenderService::instance()
     return *the_service;
 }
 
+PdfRenderService* PdfRenderService::running()
+{
+    return the_service;
+}
+
 PdfRenderService::PdfRenderService() : worker_(std::make_unique<Worker>(this))
 {
     worker_->start();
@@ -565,12 +570,6 @@ void PdfRenderService::clear_caches()
         else
             it = sizes_.erase(it);
     }
-}
-
-void PdfRenderService::clear_caches_if_running()
-{
-    if (the_service)
-        the_service->clear_caches();
 }
 
 bool PdfRenderService::idle() const

@@ -96,6 +96,8 @@ public:
 
     // The one service, started on first use on the GUI thread; stopped when the application ends.
     static PdfRenderService& instance();
+    // The service if it has started and not yet stopped, else null.
+    static PdfRenderService* running();
     ~PdfRenderService() override;
     Q_DISABLE_COPY_MOVE(PdfRenderService)
 
@@ -120,8 +122,6 @@ public:
     PageImageCache& tile_cache() { return tiles_; }
     // Drops every picture and every page size learnt (the project that showed them was closed).
     void clear_caches();
-    // The same for the running service; nothing when none has started.
-    static void clear_caches_if_running();
 
     // Pages rendered so far, and whether any job waits or runs.
     int renders_done() const { return renders_done_; }
