@@ -21,6 +21,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace tolvane {
 
@@ -49,6 +50,12 @@ DrawingsManager::DrawingsManager(ReviewApp* window)
                                   QStringLiteral("Title")},
                                  QStringLiteral("<p>Select a drawing to view the PDF.</p>"));
     parts_.table->setObjectName(QStringLiteral("drawings_table"));
+    // The next drawing is rendered ahead once the user has stayed on one for a moment: a render
+    // cannot be stopped, so one begun for a drawing passed by would hold up the one chosen.
+    prefetch_timer_ = new QTimer(this);
+    prefetch_timer_->setSingleShot(true);
+    prefetch_timer_->setInterval(PREFETCH_DELAY_MS);
+    connect(prefetch_timer_, &QTimer::timeout, this, &DrawingsManager::_prefetch_next);
 
     import_controller_ = new PdfImportController(parts_.progress_row, this);
     import_controller_->setObjectName(QStringLiteral("drawings_import_controller"));
@@ -148,6 +155,7 @@ void DrawingsManager::load_drawings(int select_row)
 
 void DrawingsManager::load_drawing_pdf(int row)
 {
+    prefetch_timer_->stop();
     const Connection project = _project();
     if (project.is_null() || row < 0 || parts_.rows->is_blank_row(row)) {
         _show_placeholder();
@@ -167,7 +175,8 @@ void DrawingsManager::load_drawing_pdf(int row)
         if (!pane_) {
             pane_ = new DrawingEditPane(project, *id, *pdf, QStringLiteral("drawing"), false, parts_.viewer_stack);
             connect(pane_->viewer(), &QWidget::customContextMenuRequested, this, &DrawingsManager::_show_viewer_menu);
-            connect(pane_->viewer(), &CustomPdfView::pictures_complete, this, &DrawingsManager::_prefetch_next);
+            connect(pane_->viewer(), &CustomPdfView::pictures_complete, prefetch_timer_,
+                    qOverload<>(&QTimer::start));
             connect(pane_, &DrawingEditPane::rotate_requested, this, &DrawingsManager::rotate_drawing);
             parts_.viewer_stack->addWidget(pane_);
         } else {

@@ -11,6 +11,7 @@
 
 class QPoint;
 class QTableWidgetItem;
+class QTimer;
 
 namespace tolvane {
 
@@ -73,7 +74,10 @@ private:
     void _log(const char* function, const QString& text) const;
     Connection _project() const;
 
+    static constexpr int PREFETCH_DELAY_MS = 400;
+
     PdfListPage parts_;
+    QTimer* prefetch_timer_ = nullptr;
     PdfImportController* import_controller_ = nullptr;
     DrawingEditPane* pane_ = nullptr;
     // The drawing the pane shows, and its table row, while the pane is shown.
