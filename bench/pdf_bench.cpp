@@ -291,11 +291,15 @@ public:
         clock_ = clock;
         sharp_ms_ = -1;
         cpu_ms_ = 0;
+        gui_cpu_ms_ = 0;
         cpu_start_ = bench::process_cpu_ms();
+        gui_cpu_start_ = bench::thread_cpu_ms();
     }
     bool done() const { return sharp_ms_ >= 0; }
     double wall_ms() const { return sharp_ms_; }
     double cpu_ms() const { return cpu_ms_; }
+    // The GUI thread's share of it.
+    double gui_cpu_ms() const { return gui_cpu_ms_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -306,6 +310,7 @@ protected:
                 if (sharp_ms_ < 0 && clock_ && view_->is_sharp()) {
                     sharp_ms_ = clock_->nsecsElapsed() / 1e6;
                     cpu_ms_ = bench::process_cpu_ms() - cpu_start_;
+                    gui_cpu_ms_ = bench::thread_cpu_ms() - gui_cpu_start_;
                 }
             });
         }
@@ -318,6 +323,8 @@ private:
     double sharp_ms_ = -1;
     double cpu_ms_ = 0;
     double cpu_start_ = 0;
+    double gui_cpu_ms_ = 0;
+    double gui_cpu_start_ = 0;
 };
 
 // The bench sheets: an A1 process sheet of 6,000 drawing elements and an A0 one as dense (12,000
@@ -425,7 +432,7 @@ bool run_b3(int runs, const QString& work, bool& met)
     double longest_block = 0;
 
     // (a) first paint at fit size, against the bare engine loading and rendering the same page.
-    QList<double> ours_wall, ours_cpu, bare_wall, bare_cpu, ours_sync, ours_delivered;
+    QList<double> ours_wall, ours_cpu, bare_wall, bare_cpu, ours_sync, ours_delivered, ours_gui_cpu;
     QSize fit_size;
     for (int run = -1; run < runs; ++run) {
         if (choose(0) < 0 || !settle_all())
@@ -446,6 +453,7 @@ bool run_b3(int runs, const QString& work, bool& met)
         ours_cpu << watcher.cpu_ms();
         ours_sync << sync_ms;
         ours_delivered << delivered_ms;
+        ours_gui_cpu << watcher.gui_cpu_ms();
         settle_all();
         const Measure bare = bare_render(a1, fit_size);
         bare_wall << bare.wall_s * 1000;
@@ -453,11 +461,11 @@ bool run_b3(int runs, const QString& work, bool& met)
     }
     const double ratio = median(ours_wall) / median(bare_wall);
     std::printf("B3a choosing the A1 drawing to its first sharp paint at fit size (%dx%d px) vs a bare "
-                "QPdfDocument load and render of that page\n  ours: %.1f ms wall, %.1f ms processor (the choice on "
-                "the GUI thread %.1f ms, the picture handed over at %.1f ms)\n  bare: %.1f ms wall, %.1f ms "
-                "processor\n  ratio: %.2f wall (target <= 1.1), %.2f processor\n  %s\n",
-                fit_size.width(), fit_size.height(), median(ours_wall), median(ours_cpu), median(ours_sync),
-                median(ours_delivered), median(bare_wall), median(bare_cpu), ratio, median(ours_cpu) / median(bare_cpu),
+                "QPdfDocument load and render of that page\n  ours: %.1f ms wall, %.1f ms processor (%.1f ms of it on "
+                "the GUI thread; the choice took %.1f ms there, the picture was handed over at %.1f ms)\n  bare: %.1f "
+                "ms wall, %.1f ms processor\n  ratio: %.2f wall (target <= 1.1), %.2f processor\n  %s\n",
+                fit_size.width(), fit_size.height(), median(ours_wall), median(ours_cpu), median(ours_gui_cpu),
+                median(ours_sync), median(ours_delivered), median(bare_wall), median(bare_cpu), ratio, median(ours_cpu) / median(bare_cpu),
                 ratio <= 1.1 ? "meets the target" : "MISSES THE TARGET");
     met = met && ratio <= 1.1;
 
