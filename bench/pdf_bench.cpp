@@ -4,12 +4,15 @@
 //   B2  merged export of 200 marked-up A1 drawings from a project file against
 //       `qpdf --empty --pages ... --` on the same drawings (target: at most 2 times its time, and a
 //       peak memory increase over our process's own baseline of at most 1.5 times qpdf's peak).
-//   B3  (built with the screens) from choosing an A1 drawing on the Drawings page to the first paint
-//       of the page rendered at the size it is fitted to, W x H pixels, against
-//       `pdftoppm -singlefile -scale-to-x W -scale-to-y H` on the same page (target: at most 1.5 times
-//       its time). Runs offscreen unless a platform is chosen.
+//   B3  (built with the screens) the drawing viewer on the Drawings page, offscreen unless a platform
+//       is chosen: (a) from choosing an A1 sheet to its first sharp paint at fit size, against a bare
+//       QPdfDocument load and render of the same page in the same run (target: at most 1.1 times);
+//       (b) going back to it (target: at most 30 ms); (c) zooming an A0 sheet as dense to 16 and 40
+//       times over fit, to a sharp view (target: at most 150 ms); (d) the GUI thread's longest block
+//       over (a)-(c) and while moving between drawings as the A0 sheet renders (target: at most
+//       30 ms); and the peak memory of 20 drawing tabs, with the cache bounds.
 // Wall and processor time are medians of the runs; peak memory comes from GNU time -v.
-//   pdf_bench [--runs 3] [--drawings 200] [--keep DIR] [--only B1,B2,B3]
+//   pdf_bench [--runs 3] [--drawings 200] [--tabs 20] [--keep DIR] [--only B1,B2,B3]
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "core/paths.h"
@@ -24,11 +27,19 @@
 #include "widgets/pdf/custom_pdf_view.h"
 #include "widgets/pdf/drawing_edit_pane.h"
 
+#include "bench_support.h"
+#include "core/db_operations/drawings.h"
+#include "widgets/pdf/pdf_page_layout.h"
+#include "widgets/pdf/pdf_render_service.h"
+
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QBuffer>
 #include <QEvent>
 #include <QEventLoop>
-#include <QPdfPageRenderer>
+#include <QPdfDocument>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #endif
@@ -57,6 +68,8 @@ constexpr double A3_WIDTH = 842;
 constexpr double A3_HEIGHT = 1191;
 constexpr double A1_WIDTH = 1684;
 constexpr double A1_HEIGHT = 2384;
+constexpr double A0_WIDTH = 3370;
+constexpr double A0_HEIGHT = 2384;
 
 struct Measure
 {
@@ -227,23 +240,136 @@ bool wait_until(const std::function<bool()>& done, int ms)
     return done();
 }
 
-// Notes the paints of the view's viewport.
-class PaintWatcher final : public QObject
+// The longest stretch the GUI thread went without returning to wait for events: from each wake-up
+// of its event loop to the next time it is about to sleep. Work the bench does between passes of
+// the loop falls within such a stretch too.
+class GuiBlockMeter final : public QObject
 {
 public:
-    std::function<void()> on_paint;
+    GuiBlockMeter()
+    {
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+            if (!awake_)
+                since_.start();
+            awake_ = true;
+        });
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (awake_ && counting_)
+                longest_ms_ = std::max(longest_ms_, since_.nsecsElapsed() / 1e6);
+            awake_ = false;
+        });
+        since_.start();
+    }
+    void start()
+    {
+        counting_ = true;
+        longest_ms_ = 0;
+        awake_ = true;
+        since_.start();
+    }
+    double stop()
+    {
+        counting_ = false;
+        return longest_ms_;
+    }
+
+private:
+    QElapsedTimer since_;
+    bool awake_ = false;
+    bool counting_ = false;
+    double longest_ms_ = 0;
+};
+
+// Notes the paints of the view's viewport that leave the page in view sharp.
+class SharpWatcher final : public QObject
+{
+public:
+    explicit SharpWatcher(CustomPdfView* view) : view_(view) { view->viewport()->installEventFilter(this); }
+    void arm(QElapsedTimer* clock)
+    {
+        clock_ = clock;
+        sharp_ms_ = -1;
+        cpu_ms_ = 0;
+        gui_cpu_ms_ = 0;
+        cpu_start_ = bench::process_cpu_ms();
+        gui_cpu_start_ = bench::thread_cpu_ms();
+    }
+    bool done() const { return sharp_ms_ >= 0; }
+    double wall_ms() const { return sharp_ms_; }
+    double cpu_ms() const { return cpu_ms_; }
+    // The GUI thread's share of it.
+    double gui_cpu_ms() const { return gui_cpu_ms_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && on_paint)
-            on_paint();
+        if (event->type() == QEvent::Paint && clock_ && sharp_ms_ < 0) {
+            // Judged once this paint has been drawn: on the next pass of the event loop.
+            QTimer::singleShot(0, this, [this] {
+                if (sharp_ms_ < 0 && clock_ && view_->is_sharp()) {
+                    sharp_ms_ = clock_->nsecsElapsed() / 1e6;
+                    cpu_ms_ = bench::process_cpu_ms() - cpu_start_;
+                    gui_cpu_ms_ = bench::thread_cpu_ms() - gui_cpu_start_;
+                }
+            });
+        }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    CustomPdfView* view_;
+    QElapsedTimer* clock_ = nullptr;
+    double sharp_ms_ = -1;
+    double cpu_ms_ = 0;
+    double cpu_start_ = 0;
+    double gui_cpu_ms_ = 0;
+    double gui_cpu_start_ = 0;
 };
 
-// B3: the Drawings page in the real main window, a small drawing and an A1 sheet; each run starts
-// on the small drawing and chooses the A1 sheet.
+// The bench sheets: an A1 process sheet of 6,000 drawing elements and an A0 one as dense (12,000
+// elements on twice the area), both landscape.
+QByteArray a1_sheet(int seed = 7)
+{
+    FixturePage sheet;
+    sheet.media_box = "[0 0 2384 1684]";
+    sheet.content = drawing_sheet_content(seed, A1_HEIGHT, A1_WIDTH, 6000);
+    return make_pdf({sheet});
+}
+
+QByteArray a0_sheet()
+{
+    FixturePage sheet;
+    sheet.media_box = "[0 0 3370 2384]";
+    sheet.content = drawing_sheet_content(11, A0_WIDTH, A0_HEIGHT, 12000);
+    return make_pdf({sheet});
+}
+
+// The bare engine on its own: loads the PDF and renders its first page at `size`, on this thread.
+Measure bare_render(const QByteArray& pdf, QSize size)
+{
+    const double cpu = bench::process_cpu_ms();
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray bytes = pdf;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    const QImage image = document.render(0, size);
+    return {timer.nsecsElapsed() / 1e9, (bench::process_cpu_ms() - cpu) / 1000, image.isNull() ? -1.0 : 0.0};
+}
+
+void report_ms(const char* what, const QList<double>& wall, const QList<double>& cpu, double target_ms, bool& met)
+{
+    const double w = median(wall);
+    const bool ok = w <= target_ms;
+    std::printf("%s\n  ours: %.1f ms wall, %.1f ms processor (median of %lld)\n  target <= %.0f ms: %s\n", what, w,
+                median(cpu), static_cast<long long>(wall.size()), target_ms, ok ? "meets the target" : "MISSES THE TARGET");
+    met = met && ok;
+}
+
+// B3: the Drawings page in the real main window with a small drawing, the A1 sheet and the A0 sheet.
 bool run_b3(int runs, const QString& work, bool& met)
 {
     const QString root = QDir(work).filePath(QStringLiteral("b3"));
@@ -256,20 +382,18 @@ bool run_b3(int runs, const QString& work, bool& met)
         return false;
     window.resize(1600, 900);
     window.show();
-    FixturePage sheet;
-    sheet.media_box = "[0 0 2384 1684]";
-    sheet.content = drawing_sheet_content(7, A1_HEIGHT, A1_WIDTH, 6000);
-    const QByteArray a1 = make_pdf({sheet});
-    const QString a1_file = QDir(root).filePath(QStringLiteral("b3_a1.pdf"));
+    const QByteArray a1 = a1_sheet();
+    const QByteArray a0 = a0_sheet();
     const QString study = QDir(root).filePath(QStringLiteral("b3_study.db"));
     QFile::remove(study);
-    if (!write_file(a1_file, a1))
-        return false;
+    write_file(QDir(root).filePath(QStringLiteral("b3_a1.pdf")), a1);
+    write_file(QDir(root).filePath(QStringLiteral("b3_a0.pdf")), a0);
     {
         Connection project = open_project_file(study, {});
         apply_new_project_defaults(window.db_connection, project);
         insert_drawing(project, QStringLiteral("SMALL"), QString(), QString(), numbered_pdf(1));
         insert_drawing(project, QStringLiteral("PID-A1"), QString(), QString(), a1);
+        insert_drawing(project, QStringLiteral("PID-A0"), QString(), QString(), a0);
         project.close();
     }
     window._open_recent_file(study);
@@ -279,87 +403,213 @@ bool run_b3(int runs, const QString& work, bool& met)
     if (!page->pane())
         return false;
     CustomPdfView* view = page->pane()->viewer();
-    auto* renderer = view->findChild<QPdfPageRenderer*>();
-    if (!renderer) {
-        std::fprintf(stderr, "B3: the view's page renderer was not found\n");
+    PdfRenderService& service = PdfRenderService::instance();
+    std::printf("B3 input: an A1 sheet of 6000 drawing elements (%.1f MB of PDF) and an A0 sheet of 12000 "
+                "(%.1f MB)\n",
+                a1.size() / 1048576.0, a0.size() / 1048576.0);
+
+    SharpWatcher watcher(view);
+    GuiBlockMeter meter;
+    QElapsedTimer clock;
+    const auto settle_all = [&] { return wait_until([&] { return service.idle(); }, 60000) && (bench::settle(50), true); };
+    // Chooses a row and waits until its page is drawn sharp; the milliseconds it took, or -1.
+    double sync_ms = 0;     // the choice's own work on the GUI thread
+    double delivered_ms = 0; // the first picture handed over by the render thread
+    QObject::connect(&service, &PdfRenderService::rendered, &watcher, [&] {
+        if (delivered_ms == 0)
+            delivered_ms = clock.nsecsElapsed() / 1e6;
+    });
+    const auto choose = [&](int row) -> double {
+        watcher.arm(&clock);
+        clock.start();
+        delivered_ms = 0;
+        table->setCurrentCell(row, 1);
+        sync_ms = clock.nsecsElapsed() / 1e6;
+        if (!wait_until([&] { return watcher.done(); }, 60000))
+            return -1;
+        return watcher.wall_ms();
+    };
+    double longest_block = 0;
+
+    // (a) first paint at fit size, against the bare engine loading and rendering the same page.
+    QList<double> ours_wall, ours_cpu, bare_wall, bare_cpu, ours_sync, ours_delivered, ours_gui_cpu;
+    QSize fit_size;
+    for (int run = -1; run < runs; ++run) {
+        if (choose(0) < 0 || !settle_all())
+            return false;
+        service.clear_caches();
+        meter.start();
+        const double ms = choose(1);
+        longest_block = std::max(longest_block, meter.stop());
+        if (ms < 0) {
+            std::fprintf(stderr, "B3: the A1 sheet was not drawn sharp\n");
+            return false;
+        }
+        const PageLayouts layouts = PageLayouts::of(*view);
+        fit_size = page_device_size(layouts.pages().constFirst().rect.size(), view->devicePixelRatioF());
+        if (run < 0)
+            continue;
+        ours_wall << ms;
+        ours_cpu << watcher.cpu_ms();
+        ours_sync << sync_ms;
+        ours_delivered << delivered_ms;
+        ours_gui_cpu << watcher.gui_cpu_ms();
+        settle_all();
+        const Measure bare = bare_render(a1, fit_size);
+        bare_wall << bare.wall_s * 1000;
+        bare_cpu << bare.cpu_s * 1000;
+    }
+    const double ratio = median(ours_wall) / median(bare_wall);
+    std::printf("B3a choosing the A1 drawing to its first sharp paint at fit size (%dx%d px) vs a bare "
+                "QPdfDocument load and render of that page\n  ours: %.1f ms wall, %.1f ms processor (%.1f ms of it on "
+                "the GUI thread; the choice took %.1f ms there, the picture was handed over at %.1f ms)\n  bare: %.1f "
+                "ms wall, %.1f ms processor\n  ratio: %.2f wall (target <= 1.1), %.2f processor\n  %s\n",
+                fit_size.width(), fit_size.height(), median(ours_wall), median(ours_cpu), median(ours_gui_cpu),
+                median(ours_sync), median(ours_delivered), median(bare_wall), median(bare_cpu), ratio, median(ours_cpu) / median(bare_cpu),
+                ratio <= 1.1 ? "meets the target" : "MISSES THE TARGET");
+    met = met && ratio <= 1.1;
+
+    // (b) going back to a drawing shown before.
+    QList<double> revisit_wall, revisit_cpu;
+    for (int run = 0; run < runs; ++run) {
+        if (choose(0) < 0 || !settle_all())
+            return false;
+        meter.start();
+        const double ms = choose(1);
+        longest_block = std::max(longest_block, meter.stop());
+        if (ms < 0)
+            return false;
+        revisit_wall << ms;
+        revisit_cpu << watcher.cpu_ms();
+    }
+    report_ms("B3b going back to the A1 drawing, to its sharp paint", revisit_wall, revisit_cpu, 30, met);
+
+    // (c) zooming the A0 sheet in from fit, at the centre of the view, to a sharp view.
+    if (choose(2) < 0 || !settle_all())
+        return false;
+    for (const double over_fit : {16.0, 40.0}) {
+        QList<double> zoom_wall, zoom_cpu;
+        int tiles = 0;
+        for (int run = 0; run < runs; ++run) {
+            page->pane()->fit_to_view();
+            if (!wait_until([&] { return view->is_sharp(); }, 60000) || !settle_all())
+                return false;
+            service.tile_cache().clear();
+            const int before = service.renders_done();
+            const QPointF centre(view->viewport()->width() / 2.0, view->viewport()->height() / 2.0);
+            meter.start();
+            watcher.arm(&clock);
+            clock.start();
+            view->zoom_at(centre, over_fit);
+            const bool sharp = wait_until([&] { return watcher.done(); }, 60000);
+            longest_block = std::max(longest_block, meter.stop());
+            if (!sharp) {
+                std::fprintf(stderr, "B3: the A0 sheet at %gx over fit was not drawn sharp\n", over_fit);
+                return false;
+            }
+            zoom_wall << watcher.wall_ms();
+            zoom_cpu << watcher.cpu_ms();
+            tiles = service.renders_done() - before;
+            if (run == 0)
+                view->viewport()->grab().save(QDir(root).filePath(QStringLiteral("b3_a0_%1x.png").arg(over_fit)));
+        }
+        const QByteArray what = QStringLiteral("B3c zooming the A0 sheet to %1x over fit (zoom factor %2), to a sharp "
+                                               "view (%3 tiles at most)")
+                                    .arg(over_fit)
+                                    .arg(view->zoomFactor(), 0, 'f', 2)
+                                    .arg(tiles)
+                                    .toUtf8();
+        report_ms(what.constData(), zoom_wall, zoom_cpu, 150, met);
+    }
+
+    // (d) the GUI thread while the A0 sheet renders at fit size: moving to the small drawing and the
+    // A1 sheet and back.
+    page->pane()->fit_to_view();
+    if (choose(0) < 0 || !settle_all())
+        return false;
+    service.clear_caches();
+    meter.start();
+    table->setCurrentCell(2, 1);
+    wait_until([] { return false; }, 30);
+    table->setCurrentCell(0, 1);
+    wait_until([] { return false; }, 30);
+    table->setCurrentCell(1, 1);
+    wait_until([] { return false; }, 30);
+    table->setCurrentCell(2, 1);
+    watcher.arm(&clock);
+    clock.start();
+    wait_until([&] { return watcher.done(); }, 60000);
+    const double while_loading = meter.stop();
+    longest_block = std::max(longest_block, while_loading);
+    std::printf("B3d the GUI thread's longest block: %.1f ms over (a)-(c), %.1f ms while moving between drawings as "
+                "the A0 sheet renders\n  target <= 30 ms: %s\n",
+                longest_block, while_loading, longest_block <= 30 ? "meets the target" : "MISSES THE TARGET");
+    met = met && longest_block <= 30;
+    window.close();
+    return true;
+}
+
+// The memory of `tabs` drawing tabs, each a different A1 sheet shown at fit size in turn (run in a
+// child process so that its peak is its own).
+int child_tabs(int tabs, const QString& work)
+{
+    const QString study = QDir(work).filePath(QStringLiteral("b3_tabs.db"));
+    QFile::remove(study);
+    QList<qint64> ids;
+    {
+        Connection project = open_project_file(study, {});
+        for (int i = 0; i < tabs; ++i)
+            ids << *insert_drawing(project, QStringLiteral("PID-%1").arg(i), QString(), QString(), a1_sheet(100 + i));
+        project.close();
+    }
+    Connection project = open_project_file(study, {});
+    const double baseline = resident_mb();
+    QTabWidget tab_widget;
+    tab_widget.resize(1600, 900);
+    tab_widget.show();
+    QList<DrawingEditPane*> panes;
+    for (int i = 0; i < tabs; ++i) {
+        auto* pane = new DrawingEditPane(project, ids[i], *get_drawing_pdf(project, ids[i]), QStringLiteral("drawing"),
+                                         false, &tab_widget);
+        tab_widget.addTab(pane, QStringLiteral("PID-%1").arg(i));
+        panes << pane;
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < tabs; ++i) {
+            tab_widget.setCurrentIndex(i);
+            if (!wait_until([&] { return panes[i]->viewer()->is_sharp(); }, 60000))
+                return 1;
+        }
+    }
+    PdfRenderService& service = PdfRenderService::instance();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("baseline_mb=%.1f peak_mb=%.1f now_mb=%.1f pages_mb=%.1f tiles_mb=%.1f\n", baseline,
+                usage.ru_maxrss / 1024.0, resident_mb(), service.page_cache().bytes() / 1048576.0,
+                service.tile_cache().bytes() / 1048576.0);
+    return 0;
+}
+
+bool run_b3_memory(const QString& work, int tabs)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child-tabs"), QString::number(tabs), QStringLiteral("--keep"), work});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+        std::fprintf(stderr, "B3: the drawing tabs child failed\n%s\n", child.readAllStandardError().constData());
         return false;
     }
-    std::printf("B3 input: one A1 sheet with 6000 drawing elements, %.1f MB of PDF\n", a1.size() / 1048576.0);
-
-    QElapsedTimer timer;
-    QSize fit_size;     // learnt in the warm-up run: the size the sheet settles at
-    QSize last_render;
-    int renders = 0;
-    qint64 last_render_ms = 0;
-    bool fit_rendered = false;
-    bool painted = false;
-    QObject::connect(renderer, &QPdfPageRenderer::pageRendered, renderer,
-                     [&](int, QSize size, const QImage&, QPdfDocumentRenderOptions, quint64) {
-                         last_render = size;
-                         ++renders;
-                         last_render_ms = timer.elapsed();
-                         if (!fit_size.isEmpty() && size == fit_size)
-                             fit_rendered = true;
-                     });
-    PaintWatcher watcher;
-    view->viewport()->installEventFilter(&watcher);
-    double cpu_start = 0;
-    Measure run_measure;
-    watcher.on_paint = [&] {
-        if (fit_rendered && !painted) {
-            // Stopped once this paint has been drawn: on the next pass of the event loop.
-            painted = true;
-            QTimer::singleShot(0, view, [&] {
-                run_measure = {timer.nsecsElapsed() / 1e9, cpu_seconds_self() - cpu_start, 0};
-            });
-        }
+    const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+    const auto value = [&output](const char* key) {
+        const QRegularExpression re(QString::fromLatin1(key) + QStringLiteral("=([0-9.]+)"));
+        return re.match(output).captured(1).toDouble();
     };
-    QList<Measure> ours;
-    int renders_per_choice = 0; // a render more than one is the engine's whole cost again
-    for (int run = -1; run < runs; ++run) {
-        table->setCurrentCell(0, 1);
-        const int small_renders = renders;
-        wait_until([&] { return renders > small_renders; }, 60000);
-        wait_until([] { return false; }, 300);
-        fit_rendered = false;
-        painted = false;
-        run_measure = {};
-        cpu_start = cpu_seconds_self();
-        timer.start();
-        table->setCurrentCell(1, 1);
-        if (run < 0) {
-            // Warm-up: let the sheet settle (a second without further renders) and learn the size
-            // it is fitted to.
-            const int before = renders;
-            wait_until([&] { return renders > before && timer.elapsed() - last_render_ms > 1000; }, 60000);
-            fit_size = last_render;
-            continue;
-        }
-        const int renders_before = renders;
-        if (!wait_until([&] { return run_measure.wall_s > 0; }, 60000)) {
-            std::fprintf(stderr, "B3: the sheet was not painted at %dx%d\n", fit_size.width(), fit_size.height());
-            return false;
-        }
-        ours << run_measure;
-        renders_per_choice = std::max(renders_per_choice, renders - renders_before);
-    }
-    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
-    QList<Measure> theirs;
-    for (int run = 0; run < runs; ++run) {
-        Measure m;
-        if (!run_timed(pdftoppm,
-                       {QStringLiteral("-singlefile"), QStringLiteral("-scale-to-x"), QString::number(fit_size.width()),
-                        QStringLiteral("-scale-to-y"), QString::number(fit_size.height()), a1_file,
-                        QDir(root).filePath(QStringLiteral("b3_pdftoppm"))},
-                       m))
-            return false;
-        theirs << m;
-    }
-    std::printf("B3 fit size: %dx%d pixels, at most %d render(s) of the sheet per choice\n", fit_size.width(),
-                fit_size.height(), renders_per_choice);
-    report("B3 choosing an A1 drawing to its first paint at fit size (Drawings page vs pdftoppm)", median(ours),
-           median(theirs), 1.5, 0, met);
-    window.close();
+    std::printf("B3 memory: %d drawing tabs of different A1 sheets, each shown at fit size twice over\n  peak resident "
+                "%.1f MB (%.1f MB before the tabs), %.1f MB at the end; cached pictures %.1f MB of pages (bound %lld "
+                "MB) and %.1f MB of tiles (bound %lld MB)\n",
+                tabs, value("peak_mb"), value("baseline_mb"), value("now_mb"), value("pages_mb"),
+                PdfRenderService::PAGE_CACHE_BYTES / 1048576, value("tiles_mb"),
+                PdfRenderService::TILE_CACHE_BYTES / 1048576);
     return true;
 }
 #endif
@@ -381,9 +631,17 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("keep"), QStringLiteral("Keep the generated files in this folder."), QStringLiteral("dir")});
     parser.addOption({QStringLiteral("only"), QStringLiteral("Run only these measurements (B1, B2, B3)."), QStringLiteral("list"),
                       QStringLiteral("B1,B2,B3")});
+    parser.addOption({QStringLiteral("tabs"), QStringLiteral("Drawing tabs in B3's memory figure."), QStringLiteral("n"),
+                      QStringLiteral("20")});
+    parser.addOption({QStringLiteral("child-tabs"), QStringLiteral("(internal) Show N drawing tabs and report memory."),
+                      QStringLiteral("n")});
     parser.addOption({QStringLiteral("child-export"), QStringLiteral("(internal) Export STUDY's drawings merged to the positional OUT."),
                       QStringLiteral("study")});
     parser.process(app);
+#ifdef TOLVANE_PDF_BENCH_VIEW
+    if (parser.isSet(QStringLiteral("child-tabs")))
+        return child_tabs(parser.value(QStringLiteral("child-tabs")).toInt(), parser.value(QStringLiteral("keep")));
+#endif
     if (parser.isSet(QStringLiteral("child-export")))
         return child_export(parser.value(QStringLiteral("child-export")), parser.positionalArguments().value(0));
 
@@ -402,7 +660,8 @@ int main(int argc, char** argv)
     const QStringList only = parser.value(QStringLiteral("only")).toUpper().split(QLatin1Char(','));
 
 #ifdef TOLVANE_PDF_BENCH_VIEW
-    if (only.contains(QStringLiteral("B3")) && !run_b3(runs, work, met))
+    if (only.contains(QStringLiteral("B3")) &&
+        (!run_b3(runs, work, met) || !run_b3_memory(work, qMax(1, parser.value(QStringLiteral("tabs")).toInt()))))
         return 2;
 #endif
 

@@ -14,6 +14,7 @@
 #include "widgets/finish_editing.h"
 #include "widgets/message_box.h"
 #include "widgets/pdf/pdf_import_controller.h"
+#include "widgets/pdf/pdf_render_service.h"
 
 #include <QAction>
 #include <QDir>
@@ -133,6 +134,9 @@ Connection ReviewApp::_open_project_db(const QString& path)
 
 void ReviewApp::_complete_project_open(const Connection& connection, const QString& path)
 {
+    // Pictures of the last project's drawings are not kept past it.
+    if (PdfRenderService* service = PdfRenderService::running())
+        service->clear_caches();
     project_db = connection;
     project_db_file = path;
     enable_buttons(true);
@@ -143,6 +147,8 @@ void ReviewApp::_complete_project_open(const Connection& connection, const QStri
 
 void ReviewApp::_enter_no_project_state()
 {
+    if (PdfRenderService* service = PdfRenderService::running())
+        service->clear_caches();
     emit project_connection_changed();
     enable_buttons(false);
     show_view(NO_PROJECT_PAGE);

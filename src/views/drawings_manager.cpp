@@ -21,6 +21,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace tolvane {
 
@@ -49,6 +50,12 @@ DrawingsManager::DrawingsManager(ReviewApp* window)
                                   QStringLiteral("Title")},
                                  QStringLiteral("<p>Select a drawing to view the PDF.</p>"));
     parts_.table->setObjectName(QStringLiteral("drawings_table"));
+    // The next drawing is rendered ahead once the user has stayed on one for a moment: a render
+    // cannot be stopped, so one begun for a drawing passed by would hold up the one chosen.
+    prefetch_timer_ = new QTimer(this);
+    prefetch_timer_->setSingleShot(true);
+    prefetch_timer_->setInterval(PREFETCH_DELAY_MS);
+    connect(prefetch_timer_, &QTimer::timeout, this, &DrawingsManager::_prefetch_next);
 
     import_controller_ = new PdfImportController(parts_.progress_row, this);
     import_controller_->setObjectName(QStringLiteral("drawings_import_controller"));
@@ -148,6 +155,7 @@ void DrawingsManager::load_drawings(int select_row)
 
 void DrawingsManager::load_drawing_pdf(int row)
 {
+    prefetch_timer_->stop();
     const Connection project = _project();
     if (project.is_null() || row < 0 || parts_.rows->is_blank_row(row)) {
         _show_placeholder();
@@ -167,6 +175,8 @@ void DrawingsManager::load_drawing_pdf(int row)
         if (!pane_) {
             pane_ = new DrawingEditPane(project, *id, *pdf, QStringLiteral("drawing"), false, parts_.viewer_stack);
             connect(pane_->viewer(), &QWidget::customContextMenuRequested, this, &DrawingsManager::_show_viewer_menu);
+            connect(pane_->viewer(), &CustomPdfView::pictures_complete, prefetch_timer_,
+                    qOverload<>(&QTimer::start));
             connect(pane_, &DrawingEditPane::rotate_requested, this, &DrawingsManager::rotate_drawing);
             parts_.viewer_stack->addWidget(pane_);
         } else {
@@ -178,6 +188,27 @@ void DrawingsManager::load_drawing_pdf(int row)
     } catch (const std::exception& e) {
         _log("load_drawing_pdf", error_text(e));
         _show_placeholder();
+    }
+}
+
+void DrawingsManager::_prefetch_next()
+{
+    // Once the drawing in view is drawn, the one below it in the list is rendered ahead.
+    const Connection project = _project();
+    if (!pane_ || project.is_null())
+        return;
+    const int next = parts_.table->currentRow() + 1;
+    if (next <= 0 || next >= parts_.table->rowCount() || parts_.rows->is_blank_row(next))
+        return;
+    try {
+        const std::optional<qint64> id = parts_.rows->row_id(next);
+        if (!id || *id == shown_id_.value_or(0))
+            return;
+        const std::optional<QByteArray> pdf = get_drawing_pdf(project, *id);
+        if (pdf && !pdf->isEmpty())
+            pane_->viewer()->prefetch(*pdf, QPdfView::ZoomMode::FitInView);
+    } catch (const std::exception& e) {
+        _log("prefetch_next", error_text(e));
     }
 }
 

@@ -11,6 +11,7 @@
 
 class QPoint;
 class QTableWidgetItem;
+class QTimer;
 
 namespace tolvane {
 
@@ -67,12 +68,16 @@ private:
     bool _swap(qint64 moved_id, qint64 neighbour_id);
     void _show_table_menu(const QPoint& position);
     void _show_viewer_menu(const QPoint& position);
+    void _prefetch_next();
     void _set_buttons_enabled(bool enabled);
     void _status(const QString& text);
     void _log(const char* function, const QString& text) const;
     Connection _project() const;
 
+    static constexpr int PREFETCH_DELAY_MS = 400;
+
     PdfListPage parts_;
+    QTimer* prefetch_timer_ = nullptr;
     PdfImportController* import_controller_ = nullptr;
     DrawingEditPane* pane_ = nullptr;
     // The drawing the pane shows, and its table row, while the pane is shown.

@@ -1,5 +1,7 @@
 // The mark-up overlay on its own, with callbacks that record what it hands on: selection, moving,
-// line ends, drawing lines, the inline label editor, deleting and keyboard handling.
+// line ends, drawing lines, the inline label editor, deleting and keyboard handling; and mark-up
+// placed, moved and baked at fit and far zoomed in.
+#include "pdf/annotation_baking.h"
 #include "pdf_fixtures.h"
 #include "test_main.h"
 #include "widgets/message_box.h"
@@ -115,6 +117,23 @@ struct OverlayFixture
     }
 };
 
+// The middle of the red run crossing column `x` near row `y`, or a negative number when none.
+double red_centre(const QImage& image, int x, double y, int reach)
+{
+    double sum = 0;
+    int count = 0;
+    for (int row = static_cast<int>(y) - reach; row <= static_cast<int>(y) + reach; ++row) {
+        if (row < 0 || row >= image.height())
+            continue;
+        const QRgb pixel = image.pixel(x, row);
+        if (qRed(pixel) > 150 && qGreen(pixel) < 110 && qBlue(pixel) < 110) {
+            sum += row + 0.5;
+            ++count;
+        }
+    }
+    return count ? sum / count : -1;
+}
+
 } // namespace
 
 class TestAnnotationOverlay final : public QObject
@@ -143,6 +162,8 @@ private slots:
     void labels_sized_in_pixels();
     void arrow_head_length_data();
     void arrow_head_length();
+    void mark_up_follows_the_zoom_data();
+    void mark_up_follows_the_zoom();
 };
 
 void TestAnnotationOverlay::drag_threshold_data()
@@ -471,6 +492,54 @@ void TestAnnotationOverlay::arrow_head_length()
     QFETCH(double, scale);
     QFETCH(double, expected);
     QCOMPARE(AnnotationOverlay::arrow_head_length(segment, width, scale), expected);
+}
+
+void TestAnnotationOverlay::mark_up_follows_the_zoom_data()
+{
+    QTest::addColumn<double>("over_fit");
+    QTest::newRow("1x") << 1.0;
+    QTest::newRow("8x") << 8.0;
+    QTest::newRow("40x") << 40.0;
+}
+
+void TestAnnotationOverlay::mark_up_follows_the_zoom()
+{
+    QFETCH(double, over_fit);
+    OverlayFixture f;
+    if (over_fit != 1.0)
+        f.view.zoom_at(f.at(300, 400), over_fit);
+    QTest::qWait(20);
+    const double s = f.scale();
+    const int reach = static_cast<int>(std::ceil(2 * s)) + 6; // the line is 2 points wide
+    // A line 60 pixels long at any zoom, from the point zoomed in on.
+    f.overlay->set_annotations({line(1, 300, 400, 300 + 60 / s, 400)});
+    const QPoint middle = f.at(300 + 30 / s, 400);
+    const auto expected = pdf_to_viewport(f.view, 0, 300 + 30 / s, 400);
+    QVERIFY(expected && f.viewport()->rect().contains(middle));
+    QImage image = f.viewport()->grab().toImage();
+    QVERIFY2(std::abs(red_centre(image, middle.x(), expected->y, reach) - expected->y) <= 1.0,
+             qPrintable(QString::number(red_centre(image, middle.x(), expected->y, reach))));
+
+    // Dragged by (25, -15) pixels: it moves by as many points as that is at this scale.
+    f.drag(middle, middle + QPoint(25, -15));
+    const AnnotationRecord moved = *f.overlay->selected_annotation();
+    QVERIFY2(std::abs(moved.x - (300 + 25 / s)) * s <= 1.0, qPrintable(QString::number(moved.x)));
+    QVERIFY2(std::abs(moved.y - (400 + 15 / s)) * s <= 1.0, qPrintable(QString::number(moved.y)));
+    const auto moved_middle = pdf_to_viewport(f.view, 0, (moved.x + *moved.x2) / 2, moved.y);
+    QVERIFY(moved_middle);
+
+    // Baked into the page and shown at the same zoom, the line lies where the overlay drew it.
+    const int column = static_cast<int>(moved_middle->x);
+    image = f.viewport()->grab().toImage();
+    const double drawn = red_centre(image, column, moved_middle->y, reach);
+    QVERIFY2(std::abs(drawn - moved_middle->y) <= 1.0, qPrintable(QString::number(drawn)));
+    const BakedPdf baked = bake_annotations(f.view.pdf_bytes(), {moved});
+    f.overlay->set_annotations({});
+    QVERIFY(f.view.load_pdf(baked.pdf));
+    QTRY_VERIFY_WITH_TIMEOUT((f.viewport()->repaint(), f.view.is_sharp()), 30000);
+    image = f.viewport()->grab().toImage();
+    const double baked_at = red_centre(image, column, moved_middle->y, reach);
+    QVERIFY2(std::abs(baked_at - drawn) <= 1.0, qPrintable(QStringLiteral("%1 vs %2").arg(baked_at).arg(drawn)));
 }
 
 TOLVANE_TEST_MAIN(TestAnnotationOverlay)

@@ -1,5 +1,5 @@
 // The Drawings page: imports split into one drawing per page, replacing, typing, deleting, moving,
-// clearing and turning, each checked in the project file.
+// clearing and turning, each checked in the project file; the next drawing rendered ahead.
 #include "app/review_app.h"
 #include "core/connection.h"
 #include "core/db_operations.h"
@@ -12,6 +12,7 @@
 #include "widgets/pdf/custom_pdf_view.h"
 #include "widgets/pdf/drawing_edit_pane.h"
 #include "widgets/pdf/pdf_import_controller.h"
+#include "widgets/pdf/pdf_render_service.h"
 
 #include <QFile>
 #include <QLabel>
@@ -126,6 +127,7 @@ private slots:
     void tool_bar_turn_is_the_page_turn_data();
     void tool_bar_turn_is_the_page_turn();
     void pane_follows_save_as();
+    void next_drawing_is_rendered_ahead();
 };
 
 void TestDrawingsPage::import_makes_a_drawing_per_page_data()
@@ -529,6 +531,40 @@ void TestDrawingsPage::tool_bar_turn_is_the_page_turn()
              std::optional<QString>(QStringLiteral("drawings_view ") + function));
     QCOMPARE(scalar_int(f.db(), QStringLiteral("SELECT COUNT(*) FROM errorlogs WHERE unit = 'DrawingEditPane'")),
              std::optional<qint64>(0));
+}
+
+void TestDrawingsPage::next_drawing_is_rendered_ahead()
+{
+    Fixture f;
+    f.open();
+    QList<QByteArray> pdfs;
+    for (int i = 1; i <= 3; ++i) {
+        pdfs << fixtures::numbered_pdf(i, "[0 0 842 595]");
+        insert_drawing(f.db(), QStringLiteral("D%1").arg(i), QString(), QString(), pdfs.last());
+    }
+    f.page()->load_drawings(0);
+    CustomPdfView* view = f.page()->pane()->viewer();
+    PdfRenderService& service = PdfRenderService::instance();
+    const auto rendered = [&](int i) { return service.page_cache().find_whole_page(pdf_fingerprint(pdfs[i]), 0); };
+    // Staying on the first drawing has the second, and only the second, rendered ahead.
+    QTRY_VERIFY_WITH_TIMEOUT(rendered(1).has_value(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(service.idle(), 30000);
+    QVERIFY(!rendered(2));
+    // Chosen with the render thread held, it is drawn at once.
+    service.hold();
+    f.table()->setCurrentCell(1, 1);
+    view->viewport()->repaint();
+    QVERIFY(view->is_sharp());
+    f.table()->setCurrentCell(2, 1);
+    view->viewport()->repaint();
+    QVERIFY(!view->is_sharp());
+    service.resume();
+    QTRY_VERIFY_WITH_TIMEOUT((view->viewport()->repaint(), view->is_sharp()), 30000);
+    // The pictures go with the project.
+    QVERIFY(service.page_cache().count() > 0);
+    f.app->close_project();
+    QCOMPARE(service.page_cache().count(), 0);
+    QCOMPARE(service.tile_cache().count(), 0);
 }
 
 TOLVANE_TEST_MAIN(TestDrawingsPage)

@@ -7,6 +7,7 @@
 #include "widgets/message_box.h"
 #include "widgets/pdf/import_progress_row.h"
 #include "widgets/pdf/pdf_import_controller.h"
+#include "widgets/pdf/pdf_render_service.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -116,6 +117,7 @@ class TestPdfImport final : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void refuses_empty_list_and_second_start();
     void unreadable_file_is_stored_as_failure();
     void cancel_during_second_of_five();
@@ -124,6 +126,12 @@ private slots:
     void store_with_modal_box_finishes_after_last_file();
     void main_window_stops_imports_before_closing_project();
 };
+
+void TestPdfImport::initTestCase()
+{
+    // The PDF view's render thread lives as long as the application: counted in every baseline.
+    PdfRenderService::instance();
+}
 
 void TestPdfImport::refuses_empty_list_and_second_start()
 {

@@ -440,20 +440,23 @@ void TestPdfViewLayout::wheel_without_control_scrolls()
 void TestPdfViewLayout::zoom_limits()
 {
     ViewFixture f(QSize(600, 500));
-    // A0: 2384 x 3370 points.
+    // A0: 2384 x 3370 points. A factor of 20 draws it some 90,000 pixels tall, one page picture
+    // far too large to render whole.
     QVERIFY(f.view.load_pdf(numbered_pdf(1, "[0 0 2384 3370]")));
     f.view.zoom_to(20);
     settle();
-    const double dpr = f.view.devicePixelRatioF();
+    QCOMPARE(f.view.zoomFactor(), 20.0);
     const QSize drawn = PageLayouts::of(f.view).pages()[0].rect.size();
-    QVERIFY(std::max(drawn.width(), drawn.height()) * dpr <= CustomPdfView::MAX_RENDER_SIDE + 1);
-    QVERIFY(double(drawn.width()) * drawn.height() * dpr * dpr <= CustomPdfView::MAX_RENDER_PIXELS * 1.001);
-    QVERIFY(f.view.zoomFactor() < 20);
-    // A small page is held by the pixel count too: 16384 px square would be 268 Mpx.
-    QVERIFY(f.view.load_pdf(numbered_pdf(1, "[0 0 1000 1000]")));
-    f.view.zoom_to(100);
-    const double side = 1000 * f.view.render_dpi() / 72 * f.view.zoomFactor() * dpr;
-    QVERIFY(side * side <= CustomPdfView::MAX_RENDER_PIXELS * 1.001);
+    QCOMPARE(drawn.height(), qRound(3370 * f.view.render_dpi() / 72 * 20));
+    QString error;
+    QCOMPARE(compare_pages(f.view, &error), 1);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    // The one bound: the longest page side the engine still places to the pixel.
+    f.view.zoom_to(1e12);
+    const double dpr = std::max(1.0, f.view.devicePixelRatioF());
+    const double side = 3370 * f.view.render_dpi() / 72 * f.view.zoomFactor() * dpr;
+    QVERIFY(side <= CustomPdfView::MAX_PAGE_SIDE * 1.001 && side >= CustomPdfView::MAX_PAGE_SIDE * 0.999);
+    QVERIFY(f.view.zoomFactor() > 1000);
 }
 
 void TestPdfViewLayout::panning_only_in_custom_zoom()

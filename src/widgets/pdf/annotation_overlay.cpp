@@ -141,9 +141,9 @@ AnnotationOverlay::AnnotationOverlay(CustomPdfView* view, AnnotationOverlayCallb
         connect(navigator, &QPdfPageNavigator::currentPageChanged, this, qOverload<>(&QWidget::update));
     // The view lays itself out anew after a zoom change; paint once it has.
     const auto update_later = [this] { QTimer::singleShot(0, this, qOverload<>(&QWidget::update)); };
-    connect(view, &QPdfView::zoomFactorChanged, this, update_later);
-    connect(view, &QPdfView::zoomModeChanged, this, update_later);
-    connect(view, &QPdfView::pageModeChanged, this, update_later);
+    connect(view, &CustomPdfView::zoomFactorChanged, this, update_later);
+    connect(view, &CustomPdfView::zoomModeChanged, this, update_later);
+    connect(view, &CustomPdfView::pageModeChanged, this, update_later);
     connect(view, &CustomPdfView::pdf_loaded, this, update_later);
     show();
     raise();

@@ -11,8 +11,8 @@ namespace tolvane {
 
 namespace {
 
-// The whole-pixel size the view gives a page in each zoom mode. The rounding steps are the view's
-// own: Qt's QSizeF/QSize operations in the order the view applies them.
+// The whole-pixel size a page is drawn at in each zoom mode, with the rounding steps of Qt's
+// QSizeF/QSize operations in this order (the layout of a standard PDF view, kept to the pixel).
 QSize drawn_size(const LayoutInputs& in, const QSizeF& points)
 {
     const double resolution = in.dpi / 72.0;
@@ -81,6 +81,7 @@ PageLayouts::PageLayouts(const LayoutInputs& in) : current_page_(in.current_page
         pages_.append(layout);
         top += size.height() + in.page_spacing;
     }
+    document_size_ = QSize(document_width, top + in.margins.bottom());
 }
 
 PageLayouts PageLayouts::of(const CustomPdfView& view)

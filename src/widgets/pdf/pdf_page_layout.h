@@ -62,7 +62,7 @@ struct LayoutInputs
 };
 
 // The view's page layout at one moment, with the conversions between page points and viewport
-// pixels. Repeats the view's own whole-pixel arithmetic so that mark-up lands on what is drawn.
+// pixels. The view draws its pages where this places them, so mark-up lands on what is drawn.
 class PageLayouts
 {
 public:
@@ -76,6 +76,8 @@ public:
     // The navigator's current page in a stack of pages, else the one laid out page.
     const PageLayout* current() const;
     double dpi() const { return dpi_; }
+    // The size of everything laid out, margins included, which the scroll ranges span.
+    QSize document_size() const { return document_size_; }
 
     std::optional<ViewportPosition> to_viewport(int page_index, double x, double y) const;
     // The first page whose drawn rectangle holds the point (its right and bottom edges included).
@@ -85,6 +87,7 @@ private:
     QList<PageLayout> pages_;
     int current_page_ = 0;
     double dpi_ = 96;
+    QSize document_size_;
 };
 
 LayoutInputs layout_inputs(const CustomPdfView& view);
