@@ -51,7 +51,7 @@ void release_project_connection(ReviewApp& app)
     app.project_db.close();
     app.project_db = Connection();
     app.project_db_file.reset();
-    emit app.project_connection_changed();
+    emit app.project_connection_changed(); // ends the session and its history
 }
 
 } // namespace
@@ -137,6 +137,8 @@ void ReviewApp::_complete_project_open(const Connection& connection, const QStri
     enable_buttons(true);
     add_recent_file(db_connection, QFileInfo(path).absoluteFilePath());
     show_view(PROJECT_PAGE);
+    // What opening wrote is set-up, not a change to take back.
+    _sync_session();
 }
 
 void ReviewApp::_enter_no_project_state()
@@ -320,6 +322,7 @@ void ReviewApp::close_project()
     finish_editing();
     project_manager->teardown_risk_editor();
     stop_pdf_imports();
+    _end_session();
     try {
         project_db.commit();
         vacuum_db(project_db);

@@ -32,6 +32,7 @@ StudySession::StudySession(const Connection& project, const UndoJournal::Limits&
 
 void StudySession::start(const UndoJournal::Limits& limits)
 {
+    limits_ = limits;
     try {
         journal_ = std::make_unique<UndoJournal>(connection_, limits);
         sqlite3_update_hook(connection_.handle(), &StudySessionHook::row_changed, this);
@@ -46,6 +47,21 @@ StudySession::~StudySession()
 {
     if (connection_.is_open() && journal_)
         sqlite3_update_hook(connection_.handle(), nullptr, nullptr);
+}
+
+void StudySession::set_recording(bool on)
+{
+    if (on == (journal_ != nullptr) || !connection_.is_open())
+        return;
+    if (on) {
+        start(limits_);
+    } else {
+        sqlite3_update_hook(connection_.handle(), nullptr, nullptr);
+        journal_.reset();
+        explicit_depth_ = 0;
+        step_name_.clear();
+    }
+    emit history_changed();
 }
 
 void StudySession::schedule_close()
@@ -82,6 +98,18 @@ void StudySession::close_pending_step()
     if (!journal_ || explicit_depth_ > 0 || connection_.in_transaction())
         return;
     close_scheduled_step();
+}
+
+void StudySession::discard_pending_changes()
+{
+    if (!journal_ || explicit_depth_ > 0 || connection_.in_transaction())
+        return;
+    step_name_.clear();
+    try {
+        journal_->discard_open_changes();
+    } catch (const std::exception& e) {
+        log_error(connection_, QStringLiteral("StudySession"), QStringLiteral("discard_pending_changes"), error_text(e));
+    }
 }
 
 void StudySession::begin_step(const QString& name)

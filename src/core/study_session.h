@@ -28,6 +28,9 @@ public:
 
     const Connection& connection() const { return connection_; }
     bool has_history() const { return journal_ != nullptr; }
+    // Stops recording (the history is dropped and the connection carries no journal) or starts
+    // again with an empty history. Benchmarks compare the two.
+    void set_recording(bool on);
     UndoJournal* journal() const { return journal_.get(); }
 
     // Everything written between the outermost begin and its end is one step, named `name` when
@@ -57,6 +60,9 @@ public:
     void clear_history();
     // Makes what was written since the last step a step now, rather than when the event loop turns.
     void close_pending_step();
+    // Leaves what was written since the last step out of the history (writes the program makes on
+    // its own, not the user). Nothing happens inside an explicit step or an open transaction.
+    void discard_pending_changes();
 
 signals:
     // The steps to undo or redo, or their names, changed.
@@ -69,6 +75,7 @@ private:
     void close_scheduled_step();
 
     Connection connection_;
+    UndoJournal::Limits limits_;
     std::unique_ptr<UndoJournal> journal_;
     int explicit_depth_ = 0;
     QString step_name_;

@@ -157,6 +157,25 @@ void TestStudySession::clear_and_end()
         QVERIFY(!session.can_undo());
         QVERIFY(!session.can_redo());
     }
+    {
+        // Recording stopped and started again: nothing in between is a step.
+        StudySession session(f.c);
+        QVERIFY(insert_cause(f.c, 1, QStringLiteral("A2")));
+        turn_event_loop();
+        session.set_recording(false);
+        QVERIFY(!session.can_undo());
+        QCOMPARE(scalar_int(f.c, QStringLiteral("SELECT count(*) FROM temp.sqlite_master WHERE name LIKE 'tolvane%'")),
+                 std::optional<qint64>(0));
+        QVERIFY(insert_cause(f.c, 1, QStringLiteral("B2")));
+        turn_event_loop();
+        session.set_recording(true);
+        QVERIFY(!session.can_undo());
+        QVERIFY(insert_cause(f.c, 1, QStringLiteral("C2")));
+        turn_event_loop();
+        QVERIFY(session.undo().done);
+        QVERIFY(!session.can_undo());
+        QVERIFY(cause_text(f.c).endsWith(QStringLiteral("|A2|B2")));
+    }
     // The connection outlives the session and writes as any other.
     QVERIFY(insert_cause(f.c, 1, QStringLiteral("C")));
     turn_event_loop();
