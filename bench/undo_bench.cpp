@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace tolvane;
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
     Series journaled{"delete node, journal on", {}, {}};
     Series undo{"undo the delete", {}, {}};
     Series redo{"redo the delete", {}, {}};
+    Series start{"start recording (on opening)", {}, {}};
     qint64 node = 0;
     qint64 causes = 0;
     qint64 rows = 0;
@@ -108,7 +110,9 @@ int main(int argc, char** argv)
         Connection project = Connection::open(a);
         const qint64 before = count(project, "causes") + count(project, "consequences") + count(project, "safeguards") +
             count(project, "consequence_category_ratings") + count(project, "cause_actions");
-        StudySession session(project);
+        std::unique_ptr<StudySession> started;
+        timed(start, [&] { started = std::make_unique<StudySession>(project); });
+        StudySession& session = *started;
         timed(journaled, [&] {
             delete_node(project, node);
             session.close_pending_step();
@@ -129,7 +133,7 @@ int main(int argc, char** argv)
 
     std::printf("Undo on %s: node %lld with %lld causes, %lld worksheet rows deleted by its cascade\n\n",
                 qPrintable(source), node, causes, rows);
-    for (const Series* series : {&plain, &journaled, &undo, &redo})
+    for (const Series* series : {&start, &plain, &journaled, &undo, &redo})
         report(*series);
     const double ratio = bench::median_of(journaled.ms) / std::max(0.001, bench::median_of(plain.ms));
     const double cpu_ratio = bench::median_of(journaled.cpu_ms) / std::max(0.001, bench::median_of(plain.cpu_ms));
