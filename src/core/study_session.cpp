@@ -86,8 +86,11 @@ void StudySession::close_scheduled_step()
     }
     const QString name = std::exchange(step_name_, QString());
     try {
-        if (journal_->close_step(name))
+        const bool job_step = std::exchange(job_step_pending_, false);
+        if (journal_->close_step(name)) {
+            stepped(job_step);
             emit history_changed();
+        }
     } catch (const std::exception& e) {
         log_error(connection_, QStringLiteral("StudySession"), QStringLiteral("close_step"), error_text(e));
     }
@@ -98,6 +101,36 @@ void StudySession::close_pending_step()
     if (!journal_ || explicit_depth_ > 0 || connection_.in_transaction())
         return;
     close_scheduled_step();
+}
+
+void StudySession::begin_joined_steps(const QString& name)
+{
+    if (joining_depth_++ > 0)
+        return;
+    close_pending_step();
+    joined_name_ = name;
+    joined_serial_.reset();
+}
+
+void StudySession::end_joined_steps()
+{
+    if (joining_depth_ == 0)
+        return;
+    if (--joining_depth_ == 0)
+        joined_serial_.reset();
+}
+
+void StudySession::stepped(bool job_step)
+{
+    if (joining_depth_ == 0 || !journal_)
+        return;
+    if (!job_step) {
+        joined_serial_.reset(); // the user's own change: the job's next step starts anew
+        return;
+    }
+    if (joined_serial_ && journal_->second_newest_serial() == joined_serial_)
+        journal_->join_newest(joined_name_);
+    joined_serial_ = journal_->newest_serial();
 }
 
 void StudySession::discard_pending_changes()
@@ -119,8 +152,10 @@ void StudySession::begin_step(const QString& name)
     // What was written before belongs to the action that wrote it.
     const QString earlier = std::exchange(step_name_, name);
     try {
-        if (!connection_.in_transaction() && journal_->close_step(earlier))
+        if (!connection_.in_transaction() && journal_->close_step(earlier)) {
+            stepped(false);
             emit history_changed();
+        }
     } catch (const std::exception& e) {
         log_error(connection_, QStringLiteral("StudySession"), QStringLiteral("begin_step"), error_text(e));
     }
@@ -130,6 +165,7 @@ void StudySession::end_step()
 {
     if (explicit_depth_ == 0 || --explicit_depth_ > 0 || !journal_)
         return;
+    job_step_pending_ = joining_depth_ > 0;
     if (connection_.in_transaction()) {
         close_scheduled_ = true;
         QTimer::singleShot(0, this, &StudySession::close_scheduled_step);

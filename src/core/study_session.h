@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace tolvane {
 
@@ -37,6 +38,13 @@ public:
     // one is given. Writes made before the begin stay a step of their own.
     void begin_step(const QString& name = QString());
     void end_step();
+
+    // For jobs that write over many turns of the event loop while the user may go on working (a
+    // background PDF import): the job marks each of its writes as an explicit step, and while the
+    // job runs such a step that follows straight on the job's previous one joins it, as one step
+    // named `name`. A change of the user's in between keeps its own step (the job then has two).
+    void begin_joined_steps(const QString& name);
+    void end_joined_steps();
 
     class StepScope
     {
@@ -80,6 +88,12 @@ private:
     int explicit_depth_ = 0;
     QString step_name_;
     bool close_scheduled_ = false;
+    int joining_depth_ = 0;
+    QString joined_name_;
+    std::optional<qint64> joined_serial_;
+    bool job_step_pending_ = false;
+    // Joins a step of the running job to the job's previous step where that applies.
+    void stepped(bool job_step);
 };
 
 } // namespace tolvane

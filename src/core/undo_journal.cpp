@@ -346,6 +346,7 @@ std::optional<UndoJournal::Step> UndoJournal::make_step(qint64 first, qint64 las
     Step step;
     step.first = first;
     step.last = last;
+    step.serial = next_serial_++;
     // Each log row costs its statement plus the row's own bookkeeping.
     step.bytes = qint64(size.real(1)) + size.int64(0) * 64;
     step.info = describe(first, last);
@@ -376,6 +377,33 @@ bool UndoJournal::close_step(const QString& name)
     undo_.push_back(std::move(*step));
     enforce_limits();
     return true;
+}
+
+bool UndoJournal::join_newest(const QString& name)
+{
+    if (undo_.size() < 2 || !redo_.empty())
+        return false;
+    Step newest = std::move(undo_.back());
+    undo_.pop_back();
+    Step& earlier = undo_.back();
+    // Rows between the two ranges belong to no step (changes dropped or undone), so the joined
+    // range replays exactly the two steps.
+    earlier.last = newest.last;
+    earlier.bytes += newest.bytes;
+    earlier.blobs.insert(earlier.blobs.end(), newest.blobs.begin(), newest.blobs.end());
+    if (!name.isEmpty())
+        earlier.info.name = name;
+    return true;
+}
+
+std::optional<qint64> UndoJournal::newest_serial() const
+{
+    return undo_.empty() ? std::nullopt : std::optional(undo_.back().serial);
+}
+
+std::optional<qint64> UndoJournal::second_newest_serial() const
+{
+    return undo_.size() < 2 ? std::nullopt : std::optional(undo_[undo_.size() - 2].serial);
 }
 
 void UndoJournal::discard_open_changes()

@@ -62,6 +62,12 @@ public:
     // Nothing happens inside an open transaction (its rows may still roll back) or when nothing was
     // logged. True when a step was recorded.
     bool close_step(const QString& name = QString());
+    // Joins the newest step to the one before it, as one step named `name`; false when there are not
+    // two steps to join or something can be redone. Each step has a serial number for telling which
+    // steps a job made.
+    bool join_newest(const QString& name);
+    std::optional<qint64> newest_serial() const;
+    std::optional<qint64> second_newest_serial() const;
     // Drops what was logged since the last step without making it a step.
     void discard_open_changes();
     // True while rows were logged that do not yet belong to a step.
@@ -102,6 +108,7 @@ private:
         qint64 first = 0;
         qint64 last = 0;
         qint64 bytes = 0;
+        qint64 serial = 0;
         UndoStepInfo info;
         std::vector<qint64> blobs;
     };
@@ -137,6 +144,7 @@ private:
     qint64 statement_bytes_ = 0;
     qint64 blob_bytes_ = 0;
     qint64 next_blob_id_ = 1;
+    qint64 next_serial_ = 1;
     std::map<qint64, SharedBlob> blobs_;
     QHash<QByteArray, qint64> blob_ids_;
     QSet<qint64> pending_blobs_;

@@ -44,6 +44,7 @@ private slots:
     void one_turn_is_one_step();
     void explicit_step_spans_turns();
     void transaction_open_across_turns_is_one_step();
+    void job_steps_join_unless_the_user_steps_in();
     void logs_and_settings_are_not_steps();
     void undo_in_the_same_turn_takes_back_that_write();
     void clear_and_end();
@@ -114,6 +115,43 @@ void TestStudySession::transaction_open_across_turns_is_one_step()
     QCOMPARE(session.journal()->undo_count(), 1);
     QVERIFY(session.undo().done);
     QCOMPARE(test::count_rows(f.c, QStringLiteral("nodes")), 1);
+}
+
+void TestStudySession::job_steps_join_unless_the_user_steps_in()
+{
+    Fixture f;
+    StudySession session(f.c);
+    auto store = [&](const char* number) {
+        session.begin_step();
+        QVERIFY(insert_drawing(f.c, QString::fromLatin1(number), QString(), QString(), QByteArray("%PDF-1.4")));
+        session.end_step();
+        turn_event_loop();
+    };
+    auto drawings = [&] {
+        return scalar_text(f.c, QStringLiteral("SELECT group_concat(drawing_number, '|') FROM drawings")).value_or(QString());
+    };
+    session.begin_joined_steps(QStringLiteral("Import PDFs"));
+    store("A");
+    store("B");
+    QVERIFY(insert_cause(f.c, 1, QStringLiteral("typed while importing")));
+    turn_event_loop();
+    store("C");
+    store("D");
+    session.end_joined_steps();
+    store("E"); // after the job
+    QCOMPARE(session.journal()->undo_count(), 4);
+    QCOMPARE(session.undo_name(), QStringLiteral("Add Drawing"));
+    QVERIFY(session.undo().done);
+    QCOMPARE(session.undo_name(), QStringLiteral("Import PDFs"));
+    QVERIFY(session.undo().done);
+    QCOMPARE(drawings(), QStringLiteral("A|B"));
+    QCOMPARE(session.undo_name(), QStringLiteral("Add Cause"));
+    QVERIFY(session.undo().done);
+    QVERIFY(session.undo().done);
+    QCOMPARE(drawings(), QString());
+    QVERIFY(!session.can_undo());
+    QVERIFY(session.redo().done);
+    QCOMPARE(drawings(), QStringLiteral("A|B"));
 }
 
 void TestStudySession::logs_and_settings_are_not_steps()

@@ -8,11 +8,14 @@
 #include "pdf_fixtures.h"
 #include "test_main.h"
 #include "test_support.h"
+#include "views/drawings_manager.h"
 #include "widgets/message_box.h"
+#include "widgets/pdf/pdf_import_controller.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -85,6 +88,7 @@ private slots:
     void routes_that_end_the_history_data();
     void routes_that_end_the_history();
     void cancelled_clear_keeps_the_history();
+    void pdf_import_is_one_step();
 };
 
 void TestUndoHistory::edit_menu_and_keys()
@@ -283,6 +287,31 @@ void TestUndoHistory::cancelled_clear_keeps_the_history()
     QCOMPARE(f.action("action_undo")->text(), QStringLiteral("Undo Add Participant"));
     f.action("action_undo")->trigger();
     QCOMPARE(test::count_rows(f.app->project_db, QStringLiteral("participants")), 1);
+}
+
+void TestUndoHistory::pdf_import_is_one_step()
+{
+    Fixture f;
+    f.app->show_view(4);
+    const QString rows = test::study_rows(f.app->project_db);
+    QStringList files;
+    for (const char* name : {"Plant.pdf", "Utilities.pdf"}) {
+        const QString path = f.env.path(QString::fromLatin1(name));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(fixtures::numbered_pdf(2)) > 0);
+        files << path;
+    }
+    f.hook.answer_files(files);
+    f.app->drawings_manager->import_pdfs();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.app->drawings_manager->import_controller()->is_running(), 20000);
+    settle();
+    QCOMPARE(test::count_rows(f.app->project_db, QStringLiteral("drawings")), 4);
+    QCOMPARE(f.action("action_undo")->text(), QStringLiteral("Undo Import PDFs"));
+    f.action("action_undo")->trigger();
+    QCOMPARE(test::study_rows(f.app->project_db), rows);
+    QVERIFY(!f.action("action_undo")->isEnabled());
+    f.action("action_redo")->trigger();
+    QCOMPARE(test::count_rows(f.app->project_db, QStringLiteral("drawings")), 4);
 }
 
 TOLVANE_TEST_MAIN(TestUndoHistory)
