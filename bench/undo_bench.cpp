@@ -69,7 +69,8 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(QStringLiteral("Times undo and redo of deleting the largest node of a study."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("study"), QStringLiteral("A project file written by make_study."));
-    parser.addOption({QStringLiteral("rounds"), QStringLiteral("Runs of each step."), QStringLiteral("n"), QStringLiteral("5")});
+    parser.addOption(
+        {QStringLiteral("rounds"), QStringLiteral("Runs of each step."), QStringLiteral("n"), QStringLiteral("5")});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -95,8 +96,9 @@ int main(int argc, char** argv)
         }
         Connection reference = Connection::open(b);
         if (round == 0) {
-            Query q(reference, QStringLiteral("SELECT nd.node_id, count(*) FROM causes c JOIN node_deviations nd "
-                                              "ON nd.id = c.deviation_id GROUP BY nd.node_id ORDER BY count(*) DESC LIMIT 1"));
+            Query q(reference,
+                    QStringLiteral("SELECT nd.node_id, count(*) FROM causes c JOIN node_deviations nd "
+                                   "ON nd.id = c.deviation_id GROUP BY nd.node_id ORDER BY count(*) DESC LIMIT 1"));
             if (!q.next()) {
                 std::fprintf(stderr, "%s has no causes\n", qPrintable(source));
                 return 1;
@@ -124,8 +126,8 @@ int main(int argc, char** argv)
         timed(undo, [&] { outcome = session.undo(); });
         restored = restored && outcome.done &&
             count(project, "causes") + count(project, "consequences") + count(project, "safeguards") +
-                    count(project, "consequence_category_ratings") + count(project, "cause_actions")
-                == before;
+                    count(project, "consequence_category_ratings") + count(project, "cause_actions") ==
+                before;
         timed(redo, [&] { outcome = session.redo(); });
         restored = restored && outcome.done;
         project.close();
@@ -139,6 +141,9 @@ int main(int argc, char** argv)
     const double cpu_ratio = bench::median_of(journaled.cpu_ms) / std::max(0.001, bench::median_of(plain.cpu_ms));
     std::printf("\njournal cost on the delete: %.2fx wall, %.2fx cpu of the delete without it\n", ratio, cpu_ratio);
     const bool met = restored && worst_of(undo.ms) < 1000.0;
-    std::printf("%s\n", !restored ? "undo did not restore every row" : met ? "target met (undo < 1 s)" : "undo over 1 s");
+    std::printf("%s\n",
+                !restored ? "undo did not restore every row"
+                    : met ? "target met (undo < 1 s)"
+                          : "undo over 1 s");
     return restored ? 0 : 1;
 }

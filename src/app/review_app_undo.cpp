@@ -88,7 +88,9 @@ void ReviewApp::_take_step(bool undo)
     finish_editing();
     session_->close_pending_step();
     const UndoJournal* journal = session_->journal();
-    const std::optional<UndoStepInfo> next = !journal ? std::nullopt : undo ? journal->next_undo() : journal->next_redo();
+    const std::optional<UndoStepInfo> next = !journal ? std::nullopt
+        : undo                                        ? journal->next_undo()
+                                                      : journal->next_redo();
     if (!next) {
         _update_undo_actions();
         return;
@@ -97,9 +99,11 @@ void ReviewApp::_take_step(bool undo)
     const std::optional<RecordPlace> before = place_of(project_db, next);
     const UndoOutcome outcome = undo ? session_->undo() : session_->redo();
     if (!outcome.done) {
-        const QString message = QStringLiteral("Could not %1 %2: %3")
-                                    .arg(undo ? QStringLiteral("undo") : QStringLiteral("redo"), next->name, outcome.error);
-        log_error(project_db, UNIT, undo ? QStringLiteral("undo_last_change") : QStringLiteral("redo_last_change"), message);
+        const QString message =
+            QStringLiteral("Could not %1 %2: %3")
+                .arg(undo ? QStringLiteral("undo") : QStringLiteral("redo"), next->name, outcome.error);
+        log_error(project_db, UNIT, undo ? QStringLiteral("undo_last_change") : QStringLiteral("redo_last_change"),
+                  message);
         // The step ran in one transaction that rolled back: the file, and so the screen, are as they were.
         message_box::critical(this, undo ? QStringLiteral("Undo Failed") : QStringLiteral("Redo Failed"), message);
         _update_undo_actions();
@@ -117,7 +121,8 @@ void ReviewApp::_take_step(bool undo)
     }
     if (!shown)
         show_view(page_of_table(outcome.step.table).value_or(stacked_widget->currentIndex()));
-    statusBar()->showMessage((undo ? QStringLiteral("Undone: ") : QStringLiteral("Redone: ")) + outcome.step.name, 2000);
+    statusBar()->showMessage((undo ? QStringLiteral("Undone: ") : QStringLiteral("Redone: ")) + outcome.step.name,
+                             2000);
 }
 
 } // namespace tolvane

@@ -48,8 +48,10 @@ std::optional<RecordPlace> place_of_row(const Connection& project, const QString
         return cause ? under_cause(project, t, rowid, *cause) : std::nullopt;
     }
     if (t == QLatin1String("consequence_category_ratings")) {
-        const auto consequence = lookup(project, QStringLiteral("SELECT consequence_id FROM consequence_category_ratings "
-                                                                "WHERE id = ?"), rowid);
+        const auto consequence = lookup(project,
+                                        QStringLiteral("SELECT consequence_id FROM consequence_category_ratings "
+                                                       "WHERE id = ?"),
+                                        rowid);
         return consequence ? place_of_row(project, QStringLiteral("consequences"), *consequence) : std::nullopt;
     }
     if (t == QLatin1String("cause_actions")) {
@@ -71,39 +73,44 @@ std::optional<RecordPlace> place_of_row(const Connection& project, const QString
         const auto node = lookup(project, QStringLiteral("SELECT node_id FROM \"%1\" WHERE rowid = ?").arg(t), rowid);
         if (!node)
             return std::nullopt;
-        return t == QLatin1String("node_notes") ? RecordPlace{t, rowid, node, std::nullopt, std::nullopt, std::nullopt}
-                                                : RecordPlace{QStringLiteral("nodes"), *node, node, std::nullopt,
-                                                              std::nullopt, std::nullopt};
+        return t == QLatin1String("node_notes")
+            ? RecordPlace{t, rowid, node, std::nullopt, std::nullopt, std::nullopt}
+            : RecordPlace{QStringLiteral("nodes"), *node, node, std::nullopt, std::nullopt, std::nullopt};
     }
     static const QHash<QString, QString> annotation_owners = {
         {QStringLiteral("drawing_annotations"), QStringLiteral("drawings|drawing_id")},
         {QStringLiteral("document_annotations"), QStringLiteral("documents|document_id")},
-        {QStringLiteral("action_closeout_attachment_annotations"), QStringLiteral("action_closeout_attachments|attachment_id")},
+        {QStringLiteral("action_closeout_attachment_annotations"),
+         QStringLiteral("action_closeout_attachments|attachment_id")},
     };
     if (const auto owner = annotation_owners.constFind(t); owner != annotation_owners.constEnd()) {
         const QStringList parts = owner->split(QLatin1Char('|'));
-        const auto id = lookup(project, QStringLiteral("SELECT \"%1\" FROM \"%2\" WHERE id = ?").arg(parts.at(1), t), rowid);
+        const auto id =
+            lookup(project, QStringLiteral("SELECT \"%1\" FROM \"%2\" WHERE id = ?").arg(parts.at(1), t), rowid);
         return id ? place_of_row(project, parts.at(0), *id) : std::nullopt;
     }
     if (t == QLatin1String("session_attendance")) {
-        const auto session = lookup(project, QStringLiteral("SELECT session_id FROM session_attendance WHERE id = ?"), rowid);
+        const auto session =
+            lookup(project, QStringLiteral("SELECT session_id FROM session_attendance WHERE id = ?"), rowid);
         return session ? place_of_row(project, QStringLiteral("sessions"), *session) : std::nullopt;
     }
     if (t == QLatin1String("action_closeouts"))
-        return closeout_place(project, t, rowid, QStringLiteral("SELECT action_id FROM action_closeouts WHERE id = ?"), rowid);
+        return closeout_place(project, t, rowid, QStringLiteral("SELECT action_id FROM action_closeouts WHERE id = ?"),
+                              rowid);
     if (t == QLatin1String("action_closeout_notes") || t == QLatin1String("action_closeout_attachments")) {
-        const auto closeout = lookup(project, QStringLiteral("SELECT closeout_id FROM \"%1\" WHERE id = ?").arg(t), rowid);
+        const auto closeout =
+            lookup(project, QStringLiteral("SELECT closeout_id FROM \"%1\" WHERE id = ?").arg(t), rowid);
         if (!closeout)
             return std::nullopt;
         const QString listed = t == QLatin1String("action_closeout_notes") ? QStringLiteral("action_closeouts") : t;
         const qint64 id = t == QLatin1String("action_closeout_notes") ? *closeout : rowid;
-        return closeout_place(project, listed, id, QStringLiteral("SELECT action_id FROM action_closeouts WHERE id = ?"),
-                              *closeout);
+        return closeout_place(project, listed, id,
+                              QStringLiteral("SELECT action_id FROM action_closeouts WHERE id = ?"), *closeout);
     }
     // Records listed on a page of their own.
-    static const QStringList own_pages = {QStringLiteral("actions"),   QStringLiteral("participants"),
-                                          QStringLiteral("sessions"),  QStringLiteral("drawings"),
-                                          QStringLiteral("documents"), QStringLiteral("general_notes"),
+    static const QStringList own_pages = {QStringLiteral("actions"),      QStringLiteral("participants"),
+                                          QStringLiteral("sessions"),     QStringLiteral("drawings"),
+                                          QStringLiteral("documents"),    QStringLiteral("general_notes"),
                                           QStringLiteral("project_info"), QStringLiteral("minutes_revs")};
     if (own_pages.contains(t)) {
         if (!lookup(project, QStringLiteral("SELECT rowid FROM \"%1\" WHERE rowid = ?").arg(t), rowid))

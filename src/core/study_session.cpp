@@ -19,13 +19,16 @@ struct StudySessionHook
     }
 };
 
-StudySession::StudySession(const Connection& project, QObject* parent) : QObject(parent), connection_(project)
+StudySession::StudySession(const Connection& project, QObject* parent)
+    : QObject(parent)
+    , connection_(project)
 {
     start(UndoJournal::Limits{});
 }
 
 StudySession::StudySession(const Connection& project, const UndoJournal::Limits& limits, QObject* parent)
-    : QObject(parent), connection_(project)
+    : QObject(parent)
+    , connection_(project)
 {
     start(limits);
 }
@@ -141,7 +144,8 @@ void StudySession::discard_pending_changes()
     try {
         journal_->discard_open_changes();
     } catch (const std::exception& e) {
-        log_error(connection_, QStringLiteral("StudySession"), QStringLiteral("discard_pending_changes"), error_text(e));
+        log_error(connection_, QStringLiteral("StudySession"), QStringLiteral("discard_pending_changes"),
+                  error_text(e));
     }
 }
 
@@ -174,7 +178,8 @@ void StudySession::end_step()
     close_scheduled_step();
 }
 
-StudySession::StepScope::StepScope(StudySession* session, const QString& name) : session_(session)
+StudySession::StepScope::StepScope(StudySession* session, const QString& name)
+    : session_(session)
 {
     if (session_)
         session_->begin_step(name);

@@ -68,14 +68,17 @@ struct UndoJournal::TableShape
 
 bool UndoJournal::is_journaled_table(const QString& table)
 {
-    return table != QLatin1String("errorlogs") && table != QLatin1String("settings")
-        && !table.startsWith(QLatin1String("sqlite_"));
+    return table != QLatin1String("errorlogs") && table != QLatin1String("settings") &&
+        !table.startsWith(QLatin1String("sqlite_"));
 }
 
-UndoJournal::UndoJournal(const Connection& connection) : UndoJournal(connection, Limits{}) {}
+UndoJournal::UndoJournal(const Connection& connection)
+    : UndoJournal(connection, Limits{})
+{ }
 
 UndoJournal::UndoJournal(const Connection& connection, const Limits& limits)
-    : connection_(connection), limits_(limits)
+    : connection_(connection)
+    , limits_(limits)
 {
     try {
         install();
@@ -94,24 +97,24 @@ void UndoJournal::install()
 {
     sqlite3* db = connection_.handle();
     if (sqlite3_create_function_v2(db, "tolvane_undo_share", 1, SQLITE_UTF8, this, share_function, nullptr, nullptr,
-                                   nullptr)
-            != SQLITE_OK
-        || sqlite3_create_function_v2(db, "tolvane_undo_blob", 1, SQLITE_UTF8, this, blob_function, nullptr, nullptr,
-                                      nullptr)
-            != SQLITE_OK)
+                                   nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(db, "tolvane_undo_blob", 1, SQLITE_UTF8, this, blob_function, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK)
         throw DbError(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_errcode(db), sqlite3_extended_errcode(db));
 
     // A REPLACE that removes a row fires the delete trigger only with recursive triggers on.
-    connection_.execute_script(QStringLiteral("PRAGMA recursive_triggers = ON; "
-                                              "CREATE TEMP TABLE IF NOT EXISTS %1 (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                              "tbl TEXT NOT NULL, op TEXT NOT NULL, rid INTEGER, cols TEXT, kind TEXT, "
-                                              "sql TEXT NOT NULL)")
-                                   .arg(LOG));
+    connection_.execute_script(
+        QStringLiteral("PRAGMA recursive_triggers = ON; "
+                       "CREATE TEMP TABLE IF NOT EXISTS %1 (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+                       "tbl TEXT NOT NULL, op TEXT NOT NULL, rid INTEGER, cols TEXT, kind TEXT, "
+                       "sql TEXT NOT NULL)")
+            .arg(LOG));
 
     QList<TableShape> shapes;
     {
-        Query tables(connection_, QStringLiteral("SELECT name, wr FROM pragma_table_list WHERE schema = 'main' "
-                                                 "AND type = 'table' ORDER BY name"));
+        Query tables(connection_,
+                     QStringLiteral("SELECT name, wr FROM pragma_table_list WHERE schema = 'main' "
+                                    "AND type = 'table' ORDER BY name"));
         while (tables.next()) {
             TableShape shape;
             shape.name = tables.text(0);
@@ -121,8 +124,9 @@ void UndoJournal::install()
         }
     }
     for (TableShape& shape : shapes) {
-        Query columns(connection_, QStringLiteral("SELECT name, upper(type), pk, hidden FROM pragma_table_xinfo(?) "
-                                                  "ORDER BY cid"));
+        Query columns(connection_,
+                      QStringLiteral("SELECT name, upper(type), pk, hidden FROM pragma_table_xinfo(?) "
+                                     "ORDER BY cid"));
         columns.bind_all(shape.name);
         int key_columns = 0;
         QString key_type;
@@ -169,13 +173,20 @@ void UndoJournal::create_triggers(const TableShape& shape)
             return QStringLiteral("'rowid = ' || %1.rowid").arg(row);
         QStringList parts;
         for (const QString& key : shape.key)
-            parts << QStringLiteral("%1 || quote(%2.%3)").arg(literal(ident(key) + QStringLiteral(" = ")), row, ident(key));
+            parts << QStringLiteral("%1 || quote(%2.%3)")
+                         .arg(literal(ident(key) + QStringLiteral(" = ")), row, ident(key));
         return parts.join(QStringLiteral(" || ' AND ' || "));
     };
-    auto rid = [&](const QString& row) { return shape.without_rowid ? QStringLiteral("NULL") : row + QStringLiteral(".rowid"); };
-    auto kind = [&](const QString& row) { return shape.has_kind ? row + QStringLiteral(".kind") : QStringLiteral("NULL"); };
+    auto rid = [&](const QString& row) {
+        return shape.without_rowid ? QStringLiteral("NULL") : row + QStringLiteral(".rowid");
+    };
+    auto kind = [&](const QString& row) {
+        return shape.has_kind ? row + QStringLiteral(".kind") : QStringLiteral("NULL");
+    };
     const QString name = literal(shape.name);
-    auto trigger_name = [&](const char* op) { return ident(QStringLiteral("tolvane_undo_%1_").arg(QLatin1String(op)) + shape.name); };
+    auto trigger_name = [&](const char* op) {
+        return ident(QStringLiteral("tolvane_undo_%1_").arg(QLatin1String(op)) + shape.name);
+    };
 
     // An inserted row is taken back by deleting it.
     const QString insert_trigger =
@@ -209,14 +220,16 @@ void UndoJournal::create_triggers(const TableShape& shape)
     for (const auto& column : shape.columns) {
         const QString test = QStringLiteral("old.%1 IS NOT new.%1").arg(ident(column.name));
         changed << test;
-        changed_names << QStringLiteral("CASE WHEN %1 THEN %2 ELSE '' END").arg(test, literal(QLatin1Char(',') + column.name));
+        changed_names
+            << QStringLiteral("CASE WHEN %1 THEN %2 ELSE '' END").arg(test, literal(QLatin1Char(',') + column.name));
         assignments << QStringLiteral("CASE WHEN %1 THEN %2 || %3 ELSE '' END")
                            .arg(test, literal(QLatin1Char(',') + ident(column.name) + QLatin1Char('=')),
                                 value(column, QStringLiteral("old")));
     }
     const QString update_trigger =
-        QStringLiteral("CREATE TEMP TRIGGER %1 AFTER UPDATE ON %2 WHEN %3 BEGIN INSERT INTO %4 (tbl, op, rid, cols, kind, "
-                       "sql) VALUES (%5, 'U', %6, substr(%7, 2), %8, %9 || substr(%10, 2) || ' WHERE ' || %11); END")
+        QStringLiteral(
+            "CREATE TEMP TRIGGER %1 AFTER UPDATE ON %2 WHEN %3 BEGIN INSERT INTO %4 (tbl, op, rid, cols, kind, "
+            "sql) VALUES (%5, 'U', %6, substr(%7, 2), %8, %9 || substr(%10, 2) || ' WHERE ' || %11); END")
             .arg(trigger_name("u"), table, changed.join(QStringLiteral(" OR ")), LOG, name, rid(QStringLiteral("new")),
                  changed_names.join(QStringLiteral(" || ")), kind(QStringLiteral("new")),
                  literal(QStringLiteral("UPDATE %1 SET ").arg(table)))
@@ -234,21 +247,25 @@ void UndoJournal::uninstall() noexcept
     try {
         QStringList triggers;
         {
-            Query q(connection_, QStringLiteral("SELECT name FROM temp.sqlite_master WHERE type = 'trigger' "
-                                                "AND name LIKE 'tolvane_undo_%'"));
+            Query q(connection_,
+                    QStringLiteral("SELECT name FROM temp.sqlite_master WHERE type = 'trigger' "
+                                   "AND name LIKE 'tolvane_undo_%'"));
             while (q.next())
                 triggers << q.text(0);
         }
         for (const QString& trigger : triggers)
             connection_.execute_script(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(ident(trigger)));
-        connection_.execute_script(QStringLiteral("DROP TABLE IF EXISTS temp.%1; PRAGMA recursive_triggers = OFF").arg(LOG));
+        connection_.execute_script(
+            QStringLiteral("DROP TABLE IF EXISTS temp.%1; PRAGMA recursive_triggers = OFF").arg(LOG));
     } catch (...) {
         // the connection is going away with its TEMP objects
     }
     try {
         sqlite3* db = connection_.handle();
-        sqlite3_create_function_v2(db, "tolvane_undo_share", 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
-        sqlite3_create_function_v2(db, "tolvane_undo_blob", 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db, "tolvane_undo_share", 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr);
+        sqlite3_create_function_v2(db, "tolvane_undo_blob", 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr);
     } catch (...) {
     }
 }
@@ -329,7 +346,8 @@ void UndoJournal::drop_all(std::deque<Step>& steps)
     if (steps.empty())
         return;
     for (Step& step : steps) {
-        exec(connection_, QStringLiteral("DELETE FROM temp.%1 WHERE seq BETWEEN ? AND ?").arg(LOG), step.first, step.last);
+        exec(connection_, QStringLiteral("DELETE FROM temp.%1 WHERE seq BETWEEN ? AND ?").arg(LOG), step.first,
+             step.last);
         drop(step);
     }
     steps.clear();
@@ -337,9 +355,10 @@ void UndoJournal::drop_all(std::deque<Step>& steps)
 
 std::optional<UndoJournal::Step> UndoJournal::make_step(qint64 first, qint64 last, const QString& name)
 {
-    Query size(connection_, QStringLiteral("SELECT count(*), total(length(CAST(sql AS BLOB))) FROM temp.%1 "
-                                           "WHERE seq BETWEEN ? AND ?")
-                                .arg(LOG));
+    Query size(connection_,
+               QStringLiteral("SELECT count(*), total(length(CAST(sql AS BLOB))) FROM temp.%1 "
+                              "WHERE seq BETWEEN ? AND ?")
+                   .arg(LOG));
     size.bind_all(first, last);
     if (!size.next() || size.int64(0) == 0)
         return std::nullopt;
@@ -419,9 +438,7 @@ void UndoJournal::discard_open_changes()
 
 void UndoJournal::enforce_limits()
 {
-    auto over = [&] {
-        return int(undo_.size() + redo_.size()) > limits_.max_steps || bytes() > limits_.max_bytes;
-    };
+    auto over = [&] { return int(undo_.size() + redo_.size()) > limits_.max_steps || bytes() > limits_.max_bytes; };
     while (over() && !(undo_.empty() && redo_.empty())) {
         std::deque<Step>& from = undo_.empty() ? redo_ : undo_;
         Step& oldest = from.front();
@@ -500,7 +517,8 @@ UndoOutcome UndoJournal::replay(std::deque<Step>& from, std::deque<Step>& to)
     try {
         QStringList statements;
         {
-            Query q(connection_, QStringLiteral("SELECT sql FROM temp.%1 WHERE seq BETWEEN ? AND ? ORDER BY seq DESC").arg(LOG));
+            Query q(connection_,
+                    QStringLiteral("SELECT sql FROM temp.%1 WHERE seq BETWEEN ? AND ? ORDER BY seq DESC").arg(LOG));
             q.bind_all(step.first, step.last);
             while (q.next())
                 statements << q.text(0);
@@ -513,7 +531,8 @@ UndoOutcome UndoJournal::replay(std::deque<Step>& from, std::deque<Step>& to)
         for (const QString& statement : std::as_const(statements))
             connection_.execute_script(statement);
         after = max_seq();
-        exec(connection_, QStringLiteral("DELETE FROM temp.%1 WHERE seq BETWEEN ? AND ?").arg(LOG), step.first, step.last);
+        exec(connection_, QStringLiteral("DELETE FROM temp.%1 WHERE seq BETWEEN ? AND ?").arg(LOG), step.first,
+             step.last);
         transaction.commit();
     } catch (const std::exception& e) {
         replaying_ = false;
@@ -608,9 +627,10 @@ UndoStepInfo UndoJournal::describe(qint64 first, qint64 last) const
     };
     QList<Group> groups;
     {
-        Query q(connection_, QStringLiteral("SELECT tbl, op, min(seq) FROM temp.%1 WHERE seq BETWEEN ? AND ? "
-                                            "GROUP BY tbl, op ORDER BY min(seq)")
-                                 .arg(LOG));
+        Query q(connection_,
+                QStringLiteral("SELECT tbl, op, min(seq) FROM temp.%1 WHERE seq BETWEEN ? AND ? "
+                               "GROUP BY tbl, op ORDER BY min(seq)")
+                    .arg(LOG));
         q.bind_all(first, last);
         while (q.next())
             groups.append({q.text(0), q.text(1), q.int64(2)});
@@ -619,7 +639,8 @@ UndoStepInfo UndoJournal::describe(qint64 first, qint64 last) const
         return {};
     // The row the user acted on: rows added or removed outrank the updates they cause (renumbering),
     // and a parent outranks the children its cascade took with it.
-    const bool has_row_change = std::any_of(groups.cbegin(), groups.cend(), [](const Group& g) { return g.op != QLatin1String("U"); });
+    const bool has_row_change =
+        std::any_of(groups.cbegin(), groups.cend(), [](const Group& g) { return g.op != QLatin1String("U"); });
     QList<Group> candidates;
     for (const Group& g : groups) {
         if (has_row_change && g.op == QLatin1String("U"))
@@ -662,7 +683,8 @@ UndoStepInfo UndoJournal::describe(qint64 first, qint64 last) const
                 return false;
         return true;
     };
-    const bool is_link = chosen.table == QLatin1String("cause_actions") || chosen.table == QLatin1String("node_drawings");
+    const bool is_link =
+        chosen.table == QLatin1String("cause_actions") || chosen.table == QLatin1String("node_drawings");
     const bool is_markup = chosen.table.endsWith(QLatin1String("annotations"));
     QString verb;
     if (chosen.table == QLatin1String("consequence_category_ratings") || thing == QLatin1String("Risk Ranking")) {
@@ -670,10 +692,10 @@ UndoStepInfo UndoJournal::describe(qint64 first, qint64 last) const
     } else if (mixed) {
         verb = QStringLiteral("Edit");
     } else if (chosen.op == QLatin1String("I")) {
-        verb = is_link ? QStringLiteral("Link")
-            : is_markup ? QStringLiteral("Place")
+        verb = is_link                                          ? QStringLiteral("Link")
+            : is_markup                                         ? QStringLiteral("Place")
             : chosen.table == QLatin1String("report_templates") ? QStringLiteral("Import")
-                                                                 : QStringLiteral("Add");
+                                                                : QStringLiteral("Add");
     } else if (chosen.op == QLatin1String("D")) {
         verb = is_link ? QStringLiteral("Unlink") : QStringLiteral("Delete");
     } else if (changed.contains(QStringLiteral("pdf_data"))) {

@@ -18,8 +18,8 @@ namespace tolvane {
 // What one undo step changed, enough to name it and to show where it happened.
 struct UndoStepInfo
 {
-    QString name;                // "Delete Cause", "Move Label", ...
-    QString table;               // the table of the row the step is about
+    QString name; // "Delete Cause", "Move Label", ...
+    QString table; // the table of the row the step is about
     std::optional<qint64> row_id; // that row's rowid, when the table has one
 };
 

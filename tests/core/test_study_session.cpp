@@ -23,7 +23,9 @@ void turn_event_loop()
 
 QString cause_text(const Connection& c)
 {
-    return scalar_text(c, QStringLiteral("SELECT group_concat(cause_text, '|') FROM (SELECT cause_text FROM causes ORDER BY id)"))
+    return scalar_text(c,
+                       QStringLiteral(
+                           "SELECT group_concat(cause_text, '|') FROM (SELECT cause_text FROM causes ORDER BY id)"))
         .value_or(QString());
 }
 
@@ -128,7 +130,8 @@ void TestStudySession::job_steps_join_unless_the_user_steps_in()
         turn_event_loop();
     };
     auto drawings = [&] {
-        return scalar_text(f.c, QStringLiteral("SELECT group_concat(drawing_number, '|') FROM drawings")).value_or(QString());
+        return scalar_text(f.c, QStringLiteral("SELECT group_concat(drawing_number, '|') FROM drawings"))
+            .value_or(QString());
     };
     session.begin_joined_steps(QStringLiteral("Import PDFs"));
     store("A");

@@ -69,51 +69,72 @@ void TestUndoJournal::undo_and_redo_data()
     QTest::addColumn<qint64>("row");
 
     QTest::newRow("add cause") << "INSERT INTO causes (id, deviation_id, cause_text) VALUES (7, 1, 'Pump trips')"
-                               << "Add Cause" << "causes" << qint64(7);
+                               << "Add Cause"
+                               << "causes" << qint64(7);
     QTest::newRow("edit consequence") << "UPDATE consequences SET consequence_text = 'Rupture' WHERE id = 10"
-                                      << "Edit Consequence" << "consequences" << qint64(10);
-    QTest::newRow("delete cause and its cascade") << "DELETE FROM causes WHERE id = 1" << "Delete Cause" << "causes"
-                                                  << qint64(1);
-    QTest::newRow("delete node and everything below") << "DELETE FROM nodes WHERE id = 1" << "Delete Node" << "nodes"
-                                                      << qint64(1);
+                                      << "Edit Consequence"
+                                      << "consequences" << qint64(10);
+    QTest::newRow("delete cause and its cascade") << "DELETE FROM causes WHERE id = 1"
+                                                  << "Delete Cause"
+                                                  << "causes" << qint64(1);
+    QTest::newRow("delete node and everything below") << "DELETE FROM nodes WHERE id = 1"
+                                                      << "Delete Node"
+                                                      << "nodes" << qint64(1);
     QTest::newRow("delete action renumbers the rest")
-        << "DELETE FROM actions WHERE id = 30; UPDATE actions SET action_num = 1 WHERE id = 31" << "Delete Action"
+        << "DELETE FROM actions WHERE id = 30; UPDATE actions SET action_num = 1 WHERE id = 31"
+        << "Delete Action"
         << "actions" << qint64(30);
-    QTest::newRow("move drawing") << "UPDATE drawings SET display_order = 3 - display_order" << "Move Drawing"
+    QTest::newRow("move drawing") << "UPDATE drawings SET display_order = 3 - display_order"
+                                  << "Move Drawing"
                                   << "drawings" << qint64(50);
     QTest::newRow("move label") << "UPDATE drawing_annotations SET x = x + 0.2, y = y / 3 WHERE id = 60"
-                                << "Move Label" << "drawing_annotations" << qint64(60);
-    QTest::newRow("restyle line") << "UPDATE drawing_annotations SET colour = '#00ff00', font_size = 0.1 + 0.2 WHERE id = 61"
-                                  << "Restyle Line" << "drawing_annotations" << qint64(61);
-    QTest::newRow("edit label text") << "UPDATE drawing_annotations SET text = NULL WHERE id = 60" << "Edit Label"
+                                << "Move Label"
+                                << "drawing_annotations" << qint64(60);
+    QTest::newRow("restyle line")
+        << "UPDATE drawing_annotations SET colour = '#00ff00', font_size = 0.1 + 0.2 WHERE id = 61"
+        << "Restyle Line"
+        << "drawing_annotations" << qint64(61);
+    QTest::newRow("edit label text") << "UPDATE drawing_annotations SET text = NULL WHERE id = 60"
+                                     << "Edit Label"
                                      << "drawing_annotations" << qint64(60);
-    QTest::newRow("place label")
-        << "INSERT INTO drawing_annotations (id, drawing_id, kind, page_index, x, y, text) VALUES (62, 50, 'text', 0, 5, 6, 'New')"
-        << "Place Label" << "drawing_annotations" << qint64(62);
+    QTest::newRow("place label") << "INSERT INTO drawing_annotations (id, drawing_id, kind, page_index, x, y, text) "
+                                    "VALUES (62, 50, 'text', 0, 5, 6, 'New')"
+                                 << "Place Label"
+                                 << "drawing_annotations" << qint64(62);
     QTest::newRow("turn drawing, bytes and labels")
         << "UPDATE drawings SET pdf_data = randomblob(30000) WHERE id = 50; "
            "UPDATE drawing_annotations SET rotation = 90, x = 3 WHERE drawing_id = 50"
-        << "Turn Drawing" << "drawings" << qint64(50);
-    QTest::newRow("delete drawing with its bytes") << "DELETE FROM drawings WHERE id = 50" << "Delete Drawing"
+        << "Turn Drawing"
+        << "drawings" << qint64(50);
+    QTest::newRow("delete drawing with its bytes") << "DELETE FROM drawings WHERE id = 50"
+                                                   << "Delete Drawing"
                                                    << "drawings" << qint64(50);
-    QTest::newRow("empty blob stays a blob") << "DELETE FROM drawings WHERE id = 51" << "Delete Drawing" << "drawings"
-                                             << qint64(51);
-    QTest::newRow("untick action") << "DELETE FROM cause_actions WHERE action_id = 31" << "Unlink Action"
+    QTest::newRow("empty blob stays a blob") << "DELETE FROM drawings WHERE id = 51"
+                                             << "Delete Drawing"
+                                             << "drawings" << qint64(51);
+    QTest::newRow("untick action") << "DELETE FROM cause_actions WHERE action_id = 31"
+                                   << "Unlink Action"
                                    << "cause_actions" << qint64(2);
-    QTest::newRow("link drawing") << "INSERT INTO node_drawings (node_id, drawing_id) VALUES (1, 51)" << "Link Drawing"
+    QTest::newRow("link drawing") << "INSERT INTO node_drawings (node_id, drawing_id) VALUES (1, 51)"
+                                  << "Link Drawing"
                                   << "node_drawings" << qint64(2);
-    QTest::newRow("likelihood") << "UPDATE causes SET likelihood_level_id = NULL WHERE id = 1" << "Change Likelihood"
+    QTest::newRow("likelihood") << "UPDATE causes SET likelihood_level_id = NULL WHERE id = 1"
+                                << "Change Likelihood"
                                 << "causes" << qint64(1);
-    QTest::newRow("rating") << "UPDATE consequence_category_ratings SET consequence_level_id = NULL" << "Change Rating"
+    QTest::newRow("rating") << "UPDATE consequence_category_ratings SET consequence_level_id = NULL"
+                            << "Change Rating"
                             << "consequence_category_ratings" << qint64(1);
     QTest::newRow("set null cascade")
         << "DELETE FROM risk_likelihood_levels WHERE id = (SELECT likelihood_level_id FROM causes WHERE id = 1)"
-        << "Change Risk Ranking" << "risk_likelihood_levels" << qint64(-1);
-    QTest::newRow("replace removes a row")
-        << "INSERT OR REPLACE INTO report_templates (report_key, filename, template_data) VALUES ('test_key', 'new.docx', randomblob(9000))"
-        << "Edit Template" << "report_templates" << qint64(-1);
+        << "Change Risk Ranking"
+        << "risk_likelihood_levels" << qint64(-1);
+    QTest::newRow("replace removes a row") << "INSERT OR REPLACE INTO report_templates (report_key, filename, "
+                                              "template_data) VALUES ('test_key', 'new.docx', randomblob(9000))"
+                                           << "Edit Template"
+                                           << "report_templates" << qint64(-1);
     QTest::newRow("note with quotes and unicode") << "UPDATE review_notes SET note_text = 'plain' WHERE id = 40"
-                                                  << "Edit Note" << "review_notes" << qint64(40);
+                                                  << "Edit Note"
+                                                  << "review_notes" << qint64(40);
 }
 
 void TestUndoJournal::undo_and_redo()
@@ -205,7 +226,8 @@ void TestUndoJournal::new_change_ends_redo()
     QCOMPARE(scalar_text(study.c, QStringLiteral("SELECT safeguard_text FROM safeguards WHERE id = 20")),
              std::optional<QString>(QStringLiteral("PSV")));
     // The log holds nothing but the steps that can still be redone.
-    QCOMPARE(scalar_int(study.c, QStringLiteral("SELECT count(*) FROM temp.tolvane_undo_log")), std::optional<qint64>(2));
+    QCOMPARE(scalar_int(study.c, QStringLiteral("SELECT count(*) FROM temp.tolvane_undo_log")),
+             std::optional<qint64>(2));
 }
 
 void TestUndoJournal::step_limit_drops_oldest()
@@ -240,7 +262,8 @@ void TestUndoJournal::byte_limit_drops_oldest()
     QCOMPARE(journal.shared_blob_count(), 2);
     // Small changes are counted by their statements.
     for (int i = 0; i < 1000; ++i) {
-        exec(study.c, QStringLiteral("UPDATE safeguards SET safeguard_text = ? WHERE id = 20"), QString(QString(60, QLatin1Char('x')) + QString::number(i)));
+        exec(study.c, QStringLiteral("UPDATE safeguards SET safeguard_text = ? WHERE id = 20"),
+             QString(QString(60, QLatin1Char('x')) + QString::number(i)));
         QVERIFY(journal.close_step());
     }
     QVERIFY(journal.bytes() <= limits.max_bytes);
@@ -328,8 +351,9 @@ void TestUndoJournal::file_shows_no_trace_of_the_journal()
     QVERIFY(QFile::copy(study.env.path(QStringLiteral("study.db")), plain_path));
     auto schema = [](const Connection& c) {
         QStringList rows;
-        Query q(c, QStringLiteral("SELECT type || '|' || name || '|' || tbl_name || '|' || ifnull(sql, '') "
-                                  "FROM main.sqlite_master ORDER BY name"));
+        Query q(c,
+                QStringLiteral("SELECT type || '|' || name || '|' || tbl_name || '|' || ifnull(sql, '') "
+                               "FROM main.sqlite_master ORDER BY name"));
         while (q.next())
             rows << q.text(0);
         rows << QString::number(*scalar_int(c, QStringLiteral("PRAGMA main.schema_version")))
@@ -355,7 +379,8 @@ void TestUndoJournal::file_shows_no_trace_of_the_journal()
     Connection reopened = Connection::open(study.env.path(QStringLiteral("study.db")));
     QCOMPARE(schema(reopened), schema(plain));
     QCOMPARE(scalar_int(reopened, TEMP_OBJECTS), std::optional<qint64>(0));
-    QCOMPARE(scalar_text(reopened, QStringLiteral("PRAGMA integrity_check")), std::optional<QString>(QStringLiteral("ok")));
+    QCOMPARE(scalar_text(reopened, QStringLiteral("PRAGMA integrity_check")),
+             std::optional<QString>(QStringLiteral("ok")));
 
     // Ending the journal removes its TEMP objects from a connection that stays open.
     {

@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -101,8 +102,9 @@ void TestUndoHistory::edit_menu_and_keys()
     QAction* undo = f.action("action_undo");
     QAction* redo = f.action("action_redo");
     QCOMPARE(undo->shortcuts(), QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Z"))});
-    QCOMPARE(redo->shortcuts(), (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Y")),
-                                                     QKeySequence(QStringLiteral("Ctrl+Shift+Z"))}));
+    QCOMPARE(redo->shortcuts(),
+             (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Y")),
+                                  QKeySequence(QStringLiteral("Ctrl+Shift+Z"))}));
     // Opening wrote its set-up: nothing to undo yet.
     QVERIFY(!undo->isEnabled());
     QCOMPARE(undo->text(), QStringLiteral("Undo"));
@@ -121,37 +123,55 @@ void TestUndoHistory::steps_of_every_page_data()
     QTest::addColumn<QString>("write");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("page");
+    // The table that shows the changed row (or the row it sat under) selected after undo, and the id
+    // of that row; none where the page lists no such rows.
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<qint64>("selected");
 
     QTest::newRow("project details saved") << "UPDATE project_info SET project_name = 'Renamed'"
-                                           << "Edit Project Details" << 1;
-    QTest::newRow("general note added") << "INSERT INTO general_notes (note_text) VALUES ('Scope agreed')" << "Add Note"
-                                        << 1;
+                                           << "Edit Project Details" << 1 << QString::fromLatin1("") << qint64(-1);
+    QTest::newRow("general note added") << "INSERT INTO general_notes (note_text) VALUES ('Scope agreed')"
+                                        << "Add Note" << 1 << QString::fromLatin1("") << qint64(-1);
     QTest::newRow("risk ranking copied in")
         << "DELETE FROM risk_matrix_cells; INSERT INTO risk_severity_levels (list_id, label, color) "
            "SELECT list_id, 'Extreme', '#000000' FROM risk_severity_levels LIMIT 1"
-        << "Change Risk Ranking" << 1;
-    QTest::newRow("participant deleted") << "DELETE FROM participants" << "Delete Participant" << 2;
-    QTest::newRow("session edited") << "UPDATE sessions SET venue = 'Room 2'" << "Edit Session" << 3;
-    QTest::newRow("attendance changed") << "UPDATE session_attendance SET status = 'Absent'" << "Edit Attendance" << 3;
-    QTest::newRow("drawing row edited") << "UPDATE drawings SET title = 'Feed P&ID'" << "Edit Drawing" << 4;
+        << "Change Risk Ranking" << 1 << QString::fromLatin1("") << qint64(-1);
+    QTest::newRow("participant deleted") << "DELETE FROM participants"
+                                         << "Delete Participant" << 2 << QString::fromLatin1("participants_table")
+                                         << qint64(1);
+    QTest::newRow("session edited") << "UPDATE sessions SET venue = 'Room 2'"
+                                    << "Edit Session" << 3 << QString::fromLatin1("sessions_table") << qint64(1);
+    QTest::newRow("attendance changed") << "UPDATE session_attendance SET status = 'Absent'"
+                                        << "Edit Attendance" << 3 << QString::fromLatin1("sessions_table") << qint64(1);
+    QTest::newRow("drawing row edited") << "UPDATE drawings SET title = 'Feed P&ID'"
+                                        << "Edit Drawing" << 4 << QString::fromLatin1("drawings_table") << qint64(1);
     QTest::newRow("drawing turned, bytes and labels")
-        << "UPDATE drawings SET pdf_data = pdf_data || x'0a'; UPDATE drawing_annotations SET rotation = 90, x = y, y = x"
-        << "Turn Drawing" << 4;
-    QTest::newRow("label moved") << "UPDATE drawing_annotations SET x = x + 5" << "Move Label" << 4;
-    QTest::newRow("label restyled") << "UPDATE drawing_annotations SET colour = '#0000ff'" << "Restyle Label" << 4;
-    QTest::newRow("label deleted") << "DELETE FROM drawing_annotations" << "Delete Label" << 4;
-    QTest::newRow("document row edited") << "UPDATE documents SET revision = 'B'" << "Edit Document" << 5;
-    QTest::newRow("node details saved") << "UPDATE nodes SET description = 'Feed pumps'" << "Edit Node" << 6;
-    QTest::newRow("node deleted with its worksheet") << "DELETE FROM nodes" << "Delete Node" << 6;
-    QTest::newRow("closeout saved") << "INSERT INTO action_closeouts (action_id, response) SELECT id, 'Done' FROM actions"
-                                    << "Add Closeout" << 8;
+        << "UPDATE drawings SET pdf_data = pdf_data || x'0a'; UPDATE drawing_annotations SET rotation = 90, x = y, y = "
+           "x"
+        << "Turn Drawing" << 4 << QString::fromLatin1("drawings_table") << qint64(1);
+    QTest::newRow("label moved") << "UPDATE drawing_annotations SET x = x + 5"
+                                 << "Move Label" << 4 << QString::fromLatin1("drawings_table") << qint64(1);
+    QTest::newRow("label restyled") << "UPDATE drawing_annotations SET colour = '#0000ff'"
+                                    << "Restyle Label" << 4 << QString::fromLatin1("drawings_table") << qint64(1);
+    QTest::newRow("label deleted") << "DELETE FROM drawing_annotations"
+                                   << "Delete Label" << 4 << QString::fromLatin1("drawings_table") << qint64(1);
+    QTest::newRow("document row edited") << "UPDATE documents SET revision = 'B'"
+                                         << "Edit Document" << 5 << QString::fromLatin1("documents_table") << qint64(1);
+    QTest::newRow("node details saved") << "UPDATE nodes SET description = 'Feed pumps'"
+                                        << "Edit Node" << 6 << QString::fromLatin1("") << qint64(-1);
+    QTest::newRow("node deleted with its worksheet") << "DELETE FROM nodes"
+                                                     << "Delete Node" << 6 << QString::fromLatin1("") << qint64(-1);
+    QTest::newRow("closeout saved")
+        << "INSERT INTO action_closeouts (action_id, response) SELECT id, 'Done' FROM actions WHERE action_num = 2"
+        << "Add Closeout" << 8 << QString::fromLatin1("actions_table") << qint64(2);
     QTest::newRow("action deleted, others renumbered")
-        << "DELETE FROM actions WHERE action_num = 1; UPDATE actions SET action_num = action_num - 1" << "Delete Action" << 8;
+        << "DELETE FROM actions WHERE action_num = 1; UPDATE actions SET action_num = action_num - 1"
+        << "Delete Action" << 8 << QString::fromLatin1("actions_table") << qint64(1);
     QTest::newRow("revision row added") << "INSERT INTO minutes_revs (Revision, rev_order) VALUES ('A', 1)"
-                                        << "Add Revision" << 9;
-    QTest::newRow("template imported")
-        << "INSERT OR REPLACE INTO report_templates (report_key, filename, template_data) VALUES ('test_report', 'm.docx', randomblob(6000))"
-        << "Import Template" << 9;
+                                        << "Add Revision" << 9 << QString::fromLatin1("") << qint64(-1);
+    QTest::newRow("template imported") << "INSERT OR REPLACE INTO report_templates (report_key, filename, "
+                                          "template_data) VALUES ('test_report', 'm.docx', randomblob(6000))"
+                                       << "Import Template" << 9 << QString::fromLatin1("") << qint64(-1);
 }
 
 void TestUndoHistory::steps_of_every_page()
@@ -159,19 +179,24 @@ void TestUndoHistory::steps_of_every_page()
     QFETCH(QString, write);
     QFETCH(QString, name);
     QFETCH(int, page);
+    QFETCH(QString, table);
+    QFETCH(qint64, selected);
     Fixture f;
     Connection& c = f.app->project_db;
     // A drawing with a label, a document and two actions, stored before the history starts.
     f.app->close_project();
     {
         Connection setup = Connection::open(f.study);
-        exec(setup, QStringLiteral("INSERT INTO drawings (drawing_number, title, pdf_data, display_order) VALUES ('P-1', 'Feed', ?, 1)"),
+        exec(setup,
+             QStringLiteral(
+                 "INSERT INTO drawings (drawing_number, title, pdf_data, display_order) VALUES ('P-1', 'Feed', ?, 1)"),
              fixtures::numbered_pdf(1));
-        setup.execute_script(QStringLiteral(
-            "INSERT INTO drawing_annotations (drawing_id, kind, page_index, x, y, text, colour) VALUES (1, 'text', 0, 10, 20, 'PSV', '#ff0000');"
-            "INSERT INTO documents (document_number, revision) VALUES ('D-1', 'A');"
-            "INSERT INTO actions (action_text, action_num) VALUES ('First', 1), ('Second', 2);"
-            "INSERT INTO cause_actions (cause_id, action_id) VALUES (1, 2);"));
+        setup.execute_script(
+            QStringLiteral("INSERT INTO drawing_annotations (drawing_id, kind, page_index, x, y, text, colour) VALUES "
+                           "(1, 'text', 0, 10, 20, 'PSV', '#ff0000');"
+                           "INSERT INTO documents (document_number, revision) VALUES ('D-1', 'A');"
+                           "INSERT INTO actions (action_text, action_num) VALUES ('First', 1), ('Second', 2);"
+                           "INSERT INTO cause_actions (cause_id, action_id) VALUES (1, 2);"));
         setup.close();
     }
     f.app->_open_recent_file(f.study);
@@ -189,6 +214,12 @@ void TestUndoHistory::steps_of_every_page()
     QCOMPARE(test::study_rows(c), before);
     QCOMPARE(f.app->stacked_widget->currentIndex(), page);
     QVERIFY(f.hook.shown_of(message_box::Kind::Critical).isEmpty());
+    if (!table.isEmpty()) {
+        auto* shown = f.app->stacked_widget->currentWidget()->findChild<QTableWidget*>(table);
+        QVERIFY(shown);
+        QVERIFY(shown->currentRow() >= 0);
+        QCOMPARE(shown->item(shown->currentRow(), 0)->text().toLongLong(), selected);
+    }
 
     // Going to another page and back to the owning page keeps what can be redone.
     f.app->show_view(7);

@@ -114,7 +114,8 @@ void TestReviewUndo::undo_and_redo_data()
     QTest::addColumn<int>("sheet");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("add cause") << Act::AddCause << "Add Cause" << int(Sheet::Causes) << "Pump trips|Valve fails closed|";
+    QTest::newRow("add cause") << Act::AddCause << "Add Cause" << int(Sheet::Causes)
+                               << "Pump trips|Valve fails closed|";
     QTest::newRow("edit consequence") << Act::EditConsequence << "Edit Consequence" << int(Sheet::Consequences)
                                       << "Overpressure|Leak|";
     QTest::newRow("delete cause") << Act::DeleteCause << "Delete Cause" << int(Sheet::Causes)
@@ -141,7 +142,9 @@ void TestReviewUndo::undo_and_redo()
     const QString before = test::study_rows(f.db());
 
     switch (act) {
-    case Act::AddCause: f.type_into(Sheet::Causes, 2, QStringLiteral("Seal leaks")); break;
+    case Act::AddCause:
+        f.type_into(Sheet::Causes, 2, QStringLiteral("Seal leaks"));
+        break;
     case Act::EditConsequence:
         f.select(Sheet::Consequences, 0);
         f.type_into(Sheet::Consequences, 0, QStringLiteral("Rupture"));
@@ -154,8 +157,12 @@ void TestReviewUndo::undo_and_redo()
         f.select(Sheet::Deviations, 1);
         f.press(Sheet::Deviations, Qt::Key_Up, Qt::ControlModifier);
         break;
-    case Act::TickSafeguard: f.set_ticked(Sheet::Safeguards, QStringLiteral("PSV"), true); break;
-    case Act::Likelihood: f.review()->risk_panel()->likelihood_combo()->setCurrentIndex(2); break;
+    case Act::TickSafeguard:
+        f.set_ticked(Sheet::Safeguards, QStringLiteral("PSV"), true);
+        break;
+    case Act::Likelihood:
+        f.review()->risk_panel()->likelihood_combo()->setCurrentIndex(2);
+        break;
     }
     settle();
     const QString after = test::study_rows(f.db());
@@ -174,11 +181,19 @@ void TestReviewUndo::undo_and_redo()
         QCOMPARE(f.texts(Sheet(sheet)).join(QLatin1Char('|')), shown);
     switch (act) {
     case Act::DeleteCause:
-    case Act::Likelihood: QCOMPARE(current_id(f, Sheet::Causes), g_seeded.pump_trips); break;
-    case Act::EditConsequence: QCOMPARE(current_id(f, Sheet::Consequences), g_seeded.overpressure); break;
-    case Act::MoveDeviation: QCOMPARE(current_id(f, Sheet::Deviations), g_seeded.more_flow); break;
+    case Act::Likelihood:
+        QCOMPARE(current_id(f, Sheet::Causes), g_seeded.pump_trips);
+        break;
+    case Act::EditConsequence:
+        QCOMPARE(current_id(f, Sheet::Consequences), g_seeded.overpressure);
+        break;
+    case Act::MoveDeviation:
+        QCOMPARE(current_id(f, Sheet::Deviations), g_seeded.more_flow);
+        break;
     case Act::AddCause: // the new cause is gone: its deviation is shown
-    case Act::TickSafeguard: QCOMPARE(f.review()->current_deviation_id(), std::optional<qint64>(g_seeded.no_flow)); break;
+    case Act::TickSafeguard:
+        QCOMPARE(f.review()->current_deviation_id(), std::optional<qint64>(g_seeded.no_flow));
+        break;
     }
 
     redo->trigger();
@@ -214,7 +229,8 @@ void TestReviewUndo::ctrl_z_in_an_open_cell_undoes_typing_only()
     QWidget* editor = f.editor_at(Sheet::Causes, 0);
     QVERIFY(editor);
     QWidget* typing = editor->focusProxy() ? editor->focusProxy() : editor;
-    QTRY_VERIFY(typing->hasFocus() || QApplication::focusWidget() == typing || editor->isAncestorOf(QApplication::focusWidget()));
+    QTRY_VERIFY(typing->hasFocus() || QApplication::focusWidget() == typing ||
+                editor->isAncestorOf(QApplication::focusWidget()));
     QWidget* focus = QApplication::focusWidget();
     QTest::keyClicks(focus, QStringLiteral(" again"));
     QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
@@ -231,7 +247,8 @@ void TestReviewUndo::ctrl_z_in_an_open_cell_undoes_typing_only()
     QTest::keyClick(focus, Qt::Key_Escape);
     f.press(Sheet::Causes, Qt::Key_Z, Qt::ControlModifier);
     settle();
-    QCOMPARE(f.texts(Sheet::Causes), (QStringList{QStringLiteral("Pump trips"), QStringLiteral("Valve fails closed"), QString()}));
+    QCOMPARE(f.texts(Sheet::Causes),
+             (QStringList{QStringLiteral("Pump trips"), QStringLiteral("Valve fails closed"), QString()}));
     QCOMPARE(f.app->study_session()->journal()->redo_count(), 1);
     f.press(Sheet::Causes, Qt::Key_Y, Qt::ControlModifier);
     settle();
@@ -248,14 +265,16 @@ void TestReviewUndo::refused_undo_says_so()
     f.press(Sheet::Causes, Qt::Key_Delete);
     settle();
     const QString deleted = test::study_rows(f.db());
-    exec(f.db(), QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON causes BEGIN "
-                                "SELECT RAISE(ABORT, 'file refused'); END"));
+    exec(f.db(),
+         QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE INSERT ON causes BEGIN "
+                        "SELECT RAISE(ABORT, 'file refused'); END"));
     f.hook.clear_shown();
     edit_action(f, "action_undo")->trigger();
     const auto shown = f.hook.shown_of(message_box::Kind::Critical);
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first().title, QStringLiteral("Undo Failed"));
-    QVERIFY2(shown.first().text.startsWith(QStringLiteral("Could not undo Delete Cause: ")), qPrintable(shown.first().text));
+    QVERIFY2(shown.first().text.startsWith(QStringLiteral("Could not undo Delete Cause: ")),
+             qPrintable(shown.first().text));
     QVERIFY(shown.first().text.contains(QStringLiteral("file refused")));
     QCOMPARE(test::study_rows(f.db()), deleted);
     QCOMPARE(f.texts(Sheet::Causes), (QStringList{QStringLiteral("Valve fails closed"), QString()}));
