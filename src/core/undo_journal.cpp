@@ -689,6 +689,8 @@ UndoStepInfo UndoJournal::describe(qint64 first, qint64 last) const
     QString verb;
     if (chosen.table == QLatin1String("consequence_category_ratings") || thing == QLatin1String("Risk Ranking")) {
         verb = QStringLiteral("Change");
+    } else if (chosen.table == QLatin1String("report_templates") && chosen.op != QLatin1String("U")) {
+        verb = QStringLiteral("Import"); // a template imported, or imported over the one stored
     } else if (mixed) {
         verb = QStringLiteral("Edit");
     } else if (chosen.op == QLatin1String("I")) {

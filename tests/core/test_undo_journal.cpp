@@ -130,7 +130,7 @@ void TestUndoJournal::undo_and_redo_data()
         << "risk_likelihood_levels" << qint64(-1);
     QTest::newRow("replace removes a row") << "INSERT OR REPLACE INTO report_templates (report_key, filename, "
                                               "template_data) VALUES ('test_key', 'new.docx', randomblob(9000))"
-                                           << "Edit Template"
+                                           << "Import Template"
                                            << "report_templates" << qint64(-1);
     QTest::newRow("note with quotes and unicode") << "UPDATE review_notes SET note_text = 'plain' WHERE id = 40"
                                                   << "Edit Note"
