@@ -8,13 +8,16 @@
 // Targets on a 2-core machine: every median < 30 ms, every worst < 100 ms. With --drawing-tabs N
 // every node of the copy links N A1 drawings, shown as tabs beside the worksheet (their panes are
 // made only when a tab is shown, so a node change stays within the same targets).
-// The copy is opened through the program's open sequence, which adds the worksheet indexes.
+// The copy is opened through the program's open sequence, which adds the worksheet indexes. The
+// project's undo journal records every write, as in use; the tick and untick steps are timed again
+// with it off in alternate rounds, as the reference for its cost (printed as a ratio).
 //   review_bench STUDY.db [--rounds 40] [--drawing-tabs N]
 #include "app/review_app.h"
 #include "bench_support.h"
 #include "core/connection.h"
 #include "core/db_operations.h"
 #include "core/paths.h"
+#include "core/study_session.h"
 #include "pdf_fixtures.h"
 #include "views/review_manager.h"
 #include "views/review_pick_list.h"
@@ -172,6 +175,8 @@ int main(int argc, char** argv)
     Series consequence{"selecting a consequence", {}, {}};
     Series tick{"ticking a pick-list entry (safeguard)", {}, {}};
     Series untick{"unticking a pick-list entry (safeguard)", {}, {}};
+    Series tick_plain{"ticking, no journal (reference)", {}, {}};
+    Series untick_plain{"unticking, no journal (reference)", {}, {}};
     Series reload{"reloading all four pick lists", {}, {}};
     Series reload_changed{"reloading all four pick lists, file changed", {}, {}};
 
@@ -203,13 +208,19 @@ int main(int argc, char** argv)
             if (safeguard_list->item(i)->checkState() == Qt::Unchecked)
                 entry = safeguard_list->item(i);
         if (entry) {
+            const bool journal = round % 2 == 0;
+            if (StudySession* session = window.study_session())
+                session->set_recording(journal);
             const QString text = entry->text();
-            timed(tick, [&] { entry->setCheckState(Qt::Checked); });
+            timed(journal ? tick : tick_plain, [&] { entry->setCheckState(Qt::Checked); });
             // The list is rebuilt once the new safeguard's row is selected: find the entry again.
             settle();
             const QList<QListWidgetItem*> again = safeguard_list->findItems(text, Qt::MatchExactly);
             if (!again.isEmpty() && again.first()->checkState() == Qt::Checked)
-                timed(untick, [&] { again.first()->setCheckState(Qt::Unchecked); });
+                timed(journal ? untick : untick_plain, [&] { again.first()->setCheckState(Qt::Unchecked); });
+            settle();
+            if (StudySession* session = window.study_session())
+                session->set_recording(true);
         }
 
         timed(reload, [&] { review->load_all_lists(); });
@@ -221,9 +232,15 @@ int main(int argc, char** argv)
     }
 
     std::printf("\n");
-    for (const Series* series : {&first, &enter, &node, &deviation, &cause, &consequence, &tick, &untick, &reload,
-                                 &reload_changed})
+    for (const Series* series : {&first, &enter, &node, &deviation, &cause, &consequence, &tick, &untick, &tick_plain,
+                                 &untick_plain, &reload, &reload_changed})
         report(*series, all_met);
+    std::printf("\nundo journal cost: ticking %.2fx, unticking %.2fx of the same step without it (median wall); "
+                "cpu %.2fx, %.2fx\n",
+                median_of(tick.ms) / std::max(0.001, median_of(tick_plain.ms)),
+                median_of(untick.ms) / std::max(0.001, median_of(untick_plain.ms)),
+                median_of(tick.cpu_ms) / std::max(0.001, median_of(tick_plain.cpu_ms)),
+                median_of(untick.cpu_ms) / std::max(0.001, median_of(untick_plain.cpu_ms)));
     std::printf("\n%s\n", all_met ? "all targets met" : "some targets missed");
     window.close_project();
     return 0;

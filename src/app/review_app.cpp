@@ -12,6 +12,7 @@
 #include "core/error_log.h"
 #include "core/paths.h"
 #include "core/project_files.h"
+#include "core/study_session.h"
 #include "core/version.h"
 #include "dialogs/clear_project_dialog.h"
 #include "dialogs/client_manager_window.h"
@@ -176,6 +177,7 @@ ReviewApp::~ReviewApp()
     // A stopped import whose file outlasted the stop's wait still runs on its own thread; the
     // process must not end under it.
     wait_for_detached_import_threads();
+    _end_session();
     // Normally closeEvent has already committed, compacted and closed both; this covers a window
     // that is destroyed without being closed.
     project_db.close();
@@ -293,6 +295,21 @@ void ReviewApp::_build_menus()
     connect(action_exit_, &QAction::triggered, this, &QWidget::close);
     connect(action_import_exsilentia_, &QAction::triggered, this, &ReviewApp::open_exsilentia_import_dialog);
     connect(action_export_excel_, &QAction::triggered, this, &ReviewApp::open_excel_export_dialog);
+
+    // Undo and redo of the open project's changes. A text editor with the focus takes these keys
+    // for its own typing first (it claims them before any shortcut fires).
+    action_undo_ = _make_action(QStringLiteral("action_undo"), QStringLiteral("Undo"));
+    action_undo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    action_redo_ = _make_action(QStringLiteral("action_redo"), QStringLiteral("Redo"));
+    action_redo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
+    edit->setObjectName(QStringLiteral("menu_edit"));
+    edit->addAction(action_undo_);
+    edit->addAction(action_redo_);
+    connect(action_undo_, &QAction::triggered, this, &ReviewApp::undo_last_change);
+    connect(action_redo_, &QAction::triggered, this, &ReviewApp::redo_last_change);
+    connect(this, &ReviewApp::project_connection_changed, this, &ReviewApp::_sync_session);
+    _update_undo_actions();
 
     action_clients_ = _make_action(QStringLiteral("action_clients"), QStringLiteral("Clients"), QStringLiteral("assets/icons/clients.png"));
     action_review_type_ = _make_action(QStringLiteral("action_review_type"), QStringLiteral("Review Type"), QStringLiteral("assets/icons/reviewtype.png"));
@@ -558,17 +575,28 @@ void ReviewApp::show_view(int index)
 {
     if (index < 0 || index >= PAGE_COUNT)
         return;
-    // Leaving the Project page writes its fields back first. Project information is no part of the
-    // pick lists, so lists read ahead of that write stay good.
+    // Leaving the Project page writes its fields back first. Without an edit of the user's, what it
+    // writes is what the page filled in itself (a default review type, the synchronised client):
+    // stored, but no step to undo. Project information is no part of the pick lists, so lists read
+    // ahead of that write stay good.
     if (has_project() && stacked_widget->currentIndex() == PROJECT_PAGE && index != PROJECT_PAGE) {
+        const bool edited = project_manager->has_unsaved_edits();
+        if (session_ && !edited)
+            session_->close_pending_step();
         const std::optional<ChangeStamp> before = get_change_stamp(project_db);
         project_manager->save_project_info();
+        if (session_ && !edited)
+            session_->discard_pending_changes();
         review_manager->carry_over_prefetch(before, get_change_stamp(project_db));
     }
 
     stacked_widget->setCurrentIndex(index);
 
     if (has_project()) {
+        // What a page writes while it loads (the Project page brings the client copy up to date)
+        // is the program's own bookkeeping, not a step of the user's.
+        if (session_)
+            session_->close_pending_step();
         switch (index) {
         case 1:
             project_manager->load_project_info();
@@ -585,6 +613,8 @@ void ReviewApp::show_view(int index)
         case 9: reports_manager->load_reports(); break;
         default: break;
         }
+        if (session_)
+            session_->discard_pending_changes();
     }
     _update_window_title();
 }
@@ -607,8 +637,14 @@ void ReviewApp::open_exsilentia_import_dialog()
     if (!has_project())
         return;
     finish_editing(); // the import reads the file: store what is being typed first
-    ExSilentiaImportDialog dialog(project_db, db_connection, this);
-    if (dialog.exec() == QDialog::Accepted)
+    bool imported = false;
+    {
+        // Whatever the import writes is one step of the history.
+        StudySession::StepScope step(session_, QStringLiteral("Import Workbook"));
+        ExSilentiaImportDialog dialog(project_db, db_connection, this);
+        imported = dialog.exec() == QDialog::Accepted;
+    }
+    if (imported)
         show_view(stacked_widget->currentIndex());
 }
 
@@ -650,7 +686,12 @@ void ReviewApp::open_clear_project_dialog()
     finish_editing();
     stop_pdf_imports();
     ClearProjectDialog dialog(project_db, *project_db_file, this);
-    if (dialog.exec() == QDialog::Accepted)
+    // Clearing is not a step: the history ends before the rows go (recording them would hold the
+    // whole study in memory) and starts again, empty, afterwards.
+    dialog.set_before_clear([this] { _end_session(); });
+    const bool cleared = dialog.exec() == QDialog::Accepted;
+    _sync_session();
+    if (cleared)
         show_view(stacked_widget->currentIndex());
 }
 
@@ -724,6 +765,7 @@ void ReviewApp::closeEvent(QCloseEvent* event)
     if (has_project()) {
         if (project_manager)
             project_manager->teardown_risk_editor();
+        _end_session();
         try {
             project_db.commit();
             vacuum_db(project_db);

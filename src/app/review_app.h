@@ -34,6 +34,7 @@ class ReportsManager;
 class ReviewManager;
 class SessionsManager;
 class SpellEngine;
+class StudySession;
 
 // The main window: owns the main database connection for the whole run and at most one project
 // connection, and hosts the menus, the sidebar and the stack of pages. Page managers and dialogs
@@ -55,6 +56,8 @@ public:
     bool startup_failed() const { return startup_failed_; }
     const QString& base_title() const { return base_title_; }
     bool has_project() const { return !project_db.is_null(); }
+    // The open project's session with its undo history; null while no project is open.
+    StudySession* study_session() const { return session_; }
     const QList<QPushButton*>& sidebar_buttons() const { return sidebar_buttons_; }
     // The sidebar narrowed to its page icons, giving the pages the width; kept in the per-user
     // settings ("sidebar_collapsed").
@@ -117,6 +120,11 @@ public slots:
     // runs this first.
     void finish_editing();
 
+    // Edit > Undo and Redo: takes back (or makes again) the newest step of the open project's history
+    // and shows the page that owns the change, with the changed row selected where it still exists.
+    void undo_last_change();
+    void redo_last_change();
+
     // Help menu.
     void _open_help();
     void open_about_dialog();
@@ -174,6 +182,13 @@ private:
     void _complete_project_open(const Connection& connection, const QString& path);
     void _enter_no_project_state();
     void _reopen_after_failed_save_as(const QString& path);
+    // Ends the session of a connection that closed or was replaced and starts one on the open
+    // project's connection; a new session starts with an empty history.
+    void _sync_session();
+    void _end_session();
+    void _update_undo_actions();
+    void _take_step(bool undo);
+    StudySession* session_ = nullptr;
     std::vector<std::function<void()>> _import_stoppers() const;
     QList<QPointer<PdfImportController>> pdf_import_controllers_;
 
@@ -198,6 +213,8 @@ private:
     QAction* action_import_exsilentia_ = nullptr;
     QAction* action_export_excel_ = nullptr;
     QAction* action_exit_ = nullptr;
+    QAction* action_undo_ = nullptr;
+    QAction* action_redo_ = nullptr;
     QAction* action_clients_ = nullptr;
     QAction* action_review_type_ = nullptr;
     QAction* action_deviations_ = nullptr;

@@ -6,6 +6,7 @@
 #include "core/error_log.h"
 #include "core/new_project_file_builder.h"
 #include "core/project_files.h"
+#include "core/study_session.h"
 #include "dialogs/upgrade_project_dialog.h"
 #include "views/actions_manager.h"
 #include "views/nodes_manager.h"
@@ -23,6 +24,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 
+#include <memory>
 #include <stdexcept>
 
 namespace tolvane {
@@ -53,7 +55,7 @@ void release_project_connection(ReviewApp& app)
     app.project_db.close();
     app.project_db = Connection();
     app.project_db_file.reset();
-    emit app.project_connection_changed();
+    emit app.project_connection_changed(); // ends the session and its history
 }
 
 } // namespace
@@ -142,6 +144,8 @@ void ReviewApp::_complete_project_open(const Connection& connection, const QStri
     enable_buttons(true);
     add_recent_file(db_connection, QFileInfo(path).absoluteFilePath());
     show_view(PROJECT_PAGE);
+    // What opening wrote is set-up, not a change to take back.
+    _sync_session();
     review_manager->prefetch_lists();
 }
 
@@ -328,6 +332,7 @@ void ReviewApp::close_project()
     finish_editing();
     project_manager->teardown_risk_editor();
     stop_pdf_imports();
+    _end_session();
     try {
         project_db.commit();
         vacuum_db(project_db);
@@ -355,8 +360,34 @@ std::vector<std::function<void()>> ReviewApp::_import_stoppers() const
 
 void ReviewApp::register_pdf_import_controller(PdfImportController* controller)
 {
-    if (controller && !pdf_import_controllers_.contains(controller))
-        pdf_import_controllers_.append(controller);
+    if (!controller || pdf_import_controllers_.contains(controller))
+        return;
+    pdf_import_controllers_.append(controller);
+    // An import is one undo step: each file it stores joins the files stored before it, unless the
+    // user changed something in between. The session at the time a file is stored is the one the
+    // step belongs to; a controller destroyed while storing still ends its step.
+    auto storing_in = std::make_shared<QPointer<StudySession>>();
+    connect(controller, &PdfImportController::running_changed, this, [this](bool running) {
+        if (!session_)
+            return;
+        if (running)
+            session_->begin_joined_steps(QStringLiteral("Import PDFs"));
+        else
+            session_->end_joined_steps();
+    });
+    connect(controller, &PdfImportController::storing_changed, this, [this, storing_in](bool storing) {
+        if (storing && session_) {
+            *storing_in = session_;
+            session_->begin_step();
+        } else if (!storing && *storing_in) {
+            (*storing_in)->end_step();
+            *storing_in = nullptr;
+        }
+    });
+    connect(controller, &QObject::destroyed, this, [storing_in] {
+        if (*storing_in)
+            (*storing_in)->end_step();
+    });
 }
 
 void ReviewApp::stop_pdf_imports()

@@ -127,9 +127,11 @@ void ClearProjectDialog::clear()
     if (!message_box::question(this, QStringLiteral("Confirm Clear"),
                                QStringLiteral("This will permanently delete the following from the "
                                               "project file:\n\n%1"
-                                              "\n\nContinue?")
+                                              "\n\nContinue?\n\nThis also clears the undo history.")
                                    .arg(labels.join(QStringLiteral(", ")))))
         return;
+    if (before_clear_)
+        before_clear_();
 
     std::optional<QString> backup_path;
     if (backup) {

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QMap>
 
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -23,6 +25,8 @@ public:
 
     // The Clear button.
     void clear();
+    // Runs once the user has confirmed, before anything is cleared (the undo history ends here).
+    void set_before_clear(std::function<void()> before_clear) { before_clear_ = std::move(before_clear); }
 
     QCheckBox* category_box(const QString& key) const { return boxes_.value(key); }
     QLabel* participants_hint() const { return participants_hint_; }
@@ -39,6 +43,7 @@ private:
     QLabel* participants_hint_ = nullptr;
     QCheckBox* backup_box_ = nullptr;
     QPushButton* clear_button_ = nullptr;
+    std::function<void()> before_clear_;
 };
 
 } // namespace tolvane

@@ -7,6 +7,7 @@
 #include "widgets/scroll_safe_combo_box.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -23,7 +24,8 @@ enum PageIndex {
     Documents = 5,
     Nodes = 6,
     Review = 7,
-    Actions = 8
+    Actions = 8,
+    Reports = 9
 };
 
 // Selects the row whose hidden id cell holds `id`, the way a click would (selection signals run).
@@ -190,6 +192,46 @@ bool open_record(ReviewApp* app, const RecordLocation& where)
         return select_row(page_table(app, Project, QStringLiteral("general_notes_table")), where.id);
     }
     return false;
+}
+
+std::optional<int> page_of_table(const QString& table)
+{
+    static const QHash<QString, int> pages = {
+        {QStringLiteral("project_info"), Project},
+        {QStringLiteral("general_notes"), Project},
+        {QStringLiteral("clients"), Project},
+        {QStringLiteral("participants"), Participants},
+        {QStringLiteral("sessions"), Sessions},
+        {QStringLiteral("session_attendance"), Sessions},
+        {QStringLiteral("drawings"), Drawings},
+        {QStringLiteral("drawing_annotations"), Drawings},
+        {QStringLiteral("documents"), Documents},
+        {QStringLiteral("document_annotations"), Documents},
+        {QStringLiteral("nodes"), Nodes},
+        {QStringLiteral("node_notes"), Nodes},
+        {QStringLiteral("node_drawings"), Nodes},
+        {QStringLiteral("node_deviations"), Review},
+        {QStringLiteral("causes"), Review},
+        {QStringLiteral("consequences"), Review},
+        {QStringLiteral("consequence_category_ratings"), Review},
+        {QStringLiteral("safeguards"), Review},
+        {QStringLiteral("cause_actions"), Review},
+        {QStringLiteral("review_notes"), Review},
+        {QStringLiteral("actions"), Actions},
+        {QStringLiteral("action_statuses"), Actions},
+        {QStringLiteral("action_closeouts"), Actions},
+        {QStringLiteral("action_closeout_notes"), Actions},
+        {QStringLiteral("action_closeout_attachments"), Actions},
+        {QStringLiteral("action_closeout_attachment_annotations"), Actions},
+        {QStringLiteral("minutes_revs"), Reports},
+        {QStringLiteral("report_templates"), Reports},
+    };
+    if (const auto it = pages.constFind(table); it != pages.constEnd())
+        return *it;
+    // The project's risk ranking is edited on the Project page.
+    if (table.startsWith(QLatin1String("risk_")))
+        return Project;
+    return std::nullopt;
 }
 
 } // namespace tolvane

@@ -24,4 +24,8 @@ struct RecordLocation
 // False when the page could not show it (the record is gone, or no project is open).
 bool open_record(ReviewApp* app, const RecordLocation& where);
 
+// The page whose rows come from `table` (a page index of the main window's stack), or nothing for a
+// table no page shows.
+std::optional<int> page_of_table(const QString& table);
+
 } // namespace tolvane

@@ -9,6 +9,7 @@
 #include "core/db_operations/project.h"
 #include "core/db_operations/sessions.h"
 #include "core/error_log.h"
+#include "core/study_session.h"
 #include "reports/action_list_report.h"
 #include "reports/attendance_report.h"
 #include "reports/closeout_report.h"
@@ -514,6 +515,8 @@ void ReportsManager::generate_closeout_list()
     };
     CloseoutResult result;
     try {
+        // The document numbers it derives and stores are one undo step.
+        const StudySession::StepScope step(window()->study_session(), QStringLiteral("Generate Closeouts"));
         result = generate_closeout_sheets(window()->project_db, window()->db_connection, folder, stored->data, actions,
                                           callbacks);
     } catch (const std::exception& e) {

@@ -288,7 +288,7 @@ void TestMaintenanceDialogs::clear_questions()
     if (questions.last().title == QStringLiteral("Confirm Clear"))
         QCOMPARE(questions.last().text,
                  QStringLiteral("This will permanently delete the following from the project file:"
-                                "\n\nActions, Participants\n\nContinue?"));
+                                "\n\nActions, Participants\n\nContinue?\n\nThis also clears the undo history."));
     QCOMPARE(test::count_rows(project, QStringLiteral("participants")), cleared ? 0 : 1);
     QCOMPARE(test::count_rows(project, QStringLiteral("actions")), cleared ? 0 : 1);
     QCOMPARE(test::count_rows(project, QStringLiteral("nodes")), 1);

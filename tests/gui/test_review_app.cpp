@@ -177,6 +177,7 @@ void TestReviewApp::menu_entries_data()
                           << QStringList{u"new"_s, u"open"_s, none, none, none, none, none, none, none, u"exit"_s};
     QTest::newRow("File>Import") << u"File>Import"_s << QStringList{u"ExSilentia..."_s} << u"N"_s << QStringList{none};
     QTest::newRow("File>Export") << u"File>Export"_s << QStringList{u"Excel..."_s} << u"N"_s << QStringList{none};
+    QTest::newRow("Edit") << u"Edit"_s << QStringList{u"Undo"_s, u"Redo"_s} << u"NN"_s << QStringList{none, none};
     QTest::newRow("Setup") << u"Setup"_s
                            << QStringList{u"Clients"_s, u"Review Type"_s, u"Deviations"_s, u"Risk Ranking"_s, u"Closeout Status"_s}
                            << u"YYYYN"_s
@@ -202,7 +203,8 @@ void TestReviewApp::menu_entries()
     ReviewApp app;
 
     QCOMPARE(entry_texts(app.menuBar()->actions()),
-             (QStringList{QStringLiteral("File"), QStringLiteral("Setup"), QStringLiteral("Tools"), QStringLiteral("Help")}));
+             (QStringList{QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("Setup"), QStringLiteral("Tools"),
+                          QStringLiteral("Help")}));
     QMenu* found = find_menu(app.menuBar(), menu);
     QVERIFY(found);
     const QList<QAction*> actions = found->actions();

@@ -9,6 +9,7 @@
 #include "views/reports_manager.h"
 #include "widgets/check_box_header.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -104,6 +105,7 @@ private slots:
     void closeouts_data();
     void closeouts();
     void closeouts_folder_question_and_no_reentry();
+    void derived_numbers_are_one_undo_step();
 };
 
 void TestReportsTabs::header_follows_the_rows()
@@ -240,6 +242,25 @@ void TestReportsTabs::closeouts()
     else
         QCOMPARE(text, QStringLiteral("Closeout sheet(s) generated (5 files):\nCO-1.docx\nCO-2.docx\nCO-3.docx\n"
                                       "CO-4.docx\nCO-5.docx"));
+}
+
+void TestReportsTabs::derived_numbers_are_one_undo_step()
+{
+    TabsPage page(6); // enough sheets for the progress dialog, which lets the event loop turn
+    Connection& project = page.fx.app->project_db;
+    exec(project, QStringLiteral("UPDATE action_closeouts SET doc_number = NULL"));
+    exec(project, QStringLiteral("UPDATE project_info SET minutes_doc_number = 'MIN-7'"));
+    QCoreApplication::processEvents();
+    const QString before = test::study_rows(project);
+    ReportsManager::set_folder_question([](QWidget*, const QString&) { return FolderAnswer{false, true}; });
+    page.manager->generate_closeout_list();
+    QCOMPARE(scalar_int(project, QStringLiteral("SELECT count(*) FROM action_closeouts WHERE doc_number LIKE 'MIN-7%'")),
+             std::optional<qint64>(6));
+    QAction* undo = page.fx.app->findChild<QAction*>(QStringLiteral("action_undo"));
+    QCOMPARE(undo->text(), QStringLiteral("Undo Generate Closeouts"));
+    undo->trigger();
+    QCOMPARE(test::study_rows(project), before);
+    QCOMPARE(undo->text(), QStringLiteral("Undo Edit Closeout"));
 }
 
 void TestReportsTabs::closeouts_folder_question_and_no_reentry()

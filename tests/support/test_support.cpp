@@ -106,6 +106,31 @@ qint64 count_rows(const Connection& connection, const QString& table)
     return scalar_int(connection, QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table)).value_or(-1);
 }
 
+QString study_rows(const Connection& connection)
+{
+    QStringList tables;
+    {
+        Query q(connection, QStringLiteral("SELECT name FROM main.sqlite_master WHERE type = 'table' "
+                                           "AND name NOT LIKE 'sqlite_%' AND name NOT IN ('errorlogs', 'settings') "
+                                           "ORDER BY name"));
+        while (q.next())
+            tables << q.text(0);
+    }
+    QStringList lines;
+    for (const QString& table : std::as_const(tables)) {
+        QStringList columns;
+        Query info(connection, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+        info.bind_all(table);
+        while (info.next())
+            columns << QStringLiteral("quote(\"%1\")").arg(info.text(0));
+        Query rows(connection, QStringLiteral("SELECT rowid || ':' || %1 FROM main.\"%2\" ORDER BY rowid")
+                                   .arg(columns.join(QStringLiteral(" || ',' || ")), table));
+        while (rows.next())
+            lines << table + QLatin1Char(' ') + rows.text(0);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 bool damage_study_file(const QString& path)
 {
     qint64 page_size = 0;

@@ -42,6 +42,9 @@ QString make_small_study(TempEnvironment& env, const QString& file_name);
 
 QString source_dir();
 qint64 count_rows(const Connection& connection, const QString& table);
+// Every row of every study table but errorlogs and settings, values quoted exactly and rowids
+// included, one line per row in table and rowid order: two equal dumps are the same study.
+QString study_rows(const Connection& connection);
 
 // Damages the file the way a failing disk does: a table of its own ("filler") gets garbage over its
 // root page, so PRAGMA quick_check reports damage while every table of the study reads as before.

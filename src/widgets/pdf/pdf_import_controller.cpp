@@ -158,6 +158,7 @@ void PdfImportController::_deliver()
         // A copy: stop() may drop the callback while the store step runs.
         const StoreFunction store = store_;
         bool stored = false;
+        emit storing_changed(true);
         try {
             stored = store && store(result.path, result.bytes, result.error);
         } catch (const std::exception& e) {
@@ -165,6 +166,7 @@ void PdfImportController::_deliver()
         }
         if (!alive)
             return;
+        emit storing_changed(false);
         if (run != run_) {
             // Stopped, and perhaps started again, while the store step ran: the new run delivers its own.
             delivering_ = false;

@@ -56,6 +56,8 @@ public:
 signals:
     // A run began, or ended (finished, or stopped); pages enable their Import and Export on false.
     void running_changed(bool running);
+    // Around each file's store step, so that what it writes can be told from other writes.
+    void storing_changed(bool storing);
 
 private:
     struct Result
