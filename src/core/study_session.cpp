@@ -213,26 +213,15 @@ QString StudySession::redo_name() const
 
 UndoOutcome StudySession::undo()
 {
-    UndoOutcome outcome;
-    if (!journal_) {
-        outcome.error = QStringLiteral("there is no undo history");
-        return outcome;
-    }
-    if (explicit_depth_ > 0) {
-        outcome.error = QStringLiteral("a change is still being made");
-        return outcome;
-    }
-    try {
-        journal_->close_step(std::exchange(step_name_, QString()));
-        outcome = journal_->undo();
-    } catch (const std::exception& e) {
-        outcome.error = error_text(e);
-    }
-    emit history_changed();
-    return outcome;
+    return _take_back(&UndoJournal::undo);
 }
 
 UndoOutcome StudySession::redo()
+{
+    return _take_back(&UndoJournal::redo);
+}
+
+UndoOutcome StudySession::_take_back(UndoOutcome (UndoJournal::*replay)())
 {
     UndoOutcome outcome;
     if (!journal_) {
@@ -245,7 +234,7 @@ UndoOutcome StudySession::redo()
     }
     try {
         journal_->close_step(std::exchange(step_name_, QString()));
-        outcome = journal_->redo();
+        outcome = (journal_.get()->*replay)();
     } catch (const std::exception& e) {
         outcome.error = error_text(e);
     }

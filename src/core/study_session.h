@@ -78,6 +78,8 @@ signals:
 
 private:
     void start(const UndoJournal::Limits& limits);
+    // Undo or redo (`replay`) once no step is being made, the open step closed first.
+    UndoOutcome _take_back(UndoOutcome (UndoJournal::*replay)());
     friend struct StudySessionHook;
     void schedule_close();
     void close_scheduled_step();
